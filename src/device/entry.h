@@ -1,0 +1,44 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "device/panel.h"
+#include "firmware/version.h"
+
+namespace vlfw {
+
+enum TChannelKind : int { ckFtdi = 0, ckUsb = 1, ckCom = 2 };
+
+class TWriteThread;
+
+// Everything the loader knows about one device.
+struct TDevEntry {
+  int32_t SerialNumber = 0;  // -1 when the listed text was not a number
+  int16_t UsbDeviceId = 0;   // -1 for FTDI devices, 0 for COM devices
+  uint32_t ProcessorId = 0;
+  bool BootMode = false;
+  bool LoaderStarted = false;
+  std::atomic<bool> Removed{false};  // set by a scan's reconciliation, never cleared
+  bool IsVlbt = false;
+  uint32_t StartAddress = 0;
+  std::unique_ptr<IDevicePanel> Panel;
+  TWriteThread* WriteThread = nullptr;  // not owned
+  TFirmwareVersion FirmwareVersion;
+  TFirmwareVersion BootloaderVersion;
+  TChannelKind ChannelKind = ckFtdi;
+  void* FtdiHandle = nullptr;
+  void* UsbHandle = nullptr;
+
+  TDevEntry() = default;  // the blank record of a COM probe
+  TDevEntry(std::string_view serialText, int16_t usbDeviceId, TChannelKind kind);  // a listing
+  TDevEntry(int32_t serialNumber, TChannelKind kind);  // the device found on the COM port
+  TDevEntry(const TDevEntry&) = delete;
+  TDevEntry& operator=(const TDevEntry&) = delete;
+};
+
+// A listed serial text as a decimal number: optional sign and digits only, in range; else -1.
+int32_t SerialFromText(std::string_view text);
+
+}  // namespace vlfw

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+#include "log/log.h"
+
+namespace vlfw {
+
+// A device's panel as the core sees it. The window implements it with widgets, vlfw with a
+// progress line on the terminal. Main thread only.
+class IDevicePanel {
+ public:
+  virtual ~IDevicePanel() = default;
+  virtual void SetStatus(const std::string& text, TLogKind kind) = 0;
+  virtual void SetProgress(int percent) = 0;
+  virtual void SetButtonEnabled(bool enabled) = 0;
+};
+
+}  // namespace vlfw

@@ -1,0 +1,26 @@
+#pragma once
+#include <atomic>
+#include <fmt/printf.h>
+#include <string>
+
+namespace vlfw {
+
+// 0 = Russian, 1 = English. Written on the main thread before the first worker starts.
+extern std::atomic<int> CurrentLanguage;
+
+inline constexpr int kMessageCount = 85;
+
+// The catalogue text of message `number` in `language` (UTF-8). Never empty; out-of-range
+// languages and numbers give the fall-back texts.
+const char* GetText(int language, int number);
+
+// Message `number` in CurrentLanguage.
+inline std::string Msg(int number) { return GetText(CurrentLanguage.load(), number); }
+
+// Message `number` in CurrentLanguage, formatted printf-style ("% 6d", "%7d", "%08X", "%s").
+template <typename... Args>
+std::string MsgF(int number, const Args&... args) {
+  return fmt::sprintf(GetText(CurrentLanguage.load(), number), args...);
+}
+
+}  // namespace vlfw

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vlfw {
+
+// A one-shot timer owned by the main thread: Restart() (re)arms it so that it fires once, after
+// its interval, on the main thread; Stop() disarms it.
+class IOneShotTimer {
+ public:
+  virtual ~IOneShotTimer() = default;
+  virtual void Restart() = 0;
+  virtual void Stop() = 0;
+  virtual bool IsActive() const = 0;
+};
+
+// The only way worker threads reach the main thread. The window implements it with Qt's queued
+// and blocking-queued calls; vlfw and the tests with TEventLoop.
+class IMainThread {
+ public:
+  virtual ~IMainThread() = default;
+  // Runs fn on the main thread and waits until it has run. Called from the main thread itself,
+  // it runs fn at once.
+  virtual void RunSync(const std::function<void()>& fn) = 0;
+  // Queues fn to run on the main thread later; returns at once.
+  virtual void Post(std::function<void()> fn) = 0;
+  // Creates a one-shot timer whose handler runs on the main thread. Main thread only.
+  virtual std::unique_ptr<IOneShotTimer> CreateTimer(uint32_t intervalMs,
+                                                     std::function<void()> onFire) = 0;
+};
+
+}  // namespace vlfw
