@@ -8,13 +8,13 @@ namespace vlfw {
 // The check boxes and switches that worker threads read. The window keeps it in step with its
 // boxes; vlfw fills it from its options.
 struct TOptions {
-  std::atomic<bool> AutoWrite{false};          // cbAutoWrite
-  std::atomic<bool> StartApp{false};           // cbStartApp
-  std::atomic<bool> StartLoader{false};        // cbStartLoader
-  std::atomic<bool> DisableFtdi{false};        // cbDisableFTDI
-  std::atomic<bool> WriteLogToFile{false};     // cbWritelogToFile
-  std::atomic<bool> NeedComPort{false};        // isNeedComPort
-  std::atomic<bool> AutoClose{false};          // cbAutoClose
+  std::atomic<bool> AutoWrite{false};               // cbAutoWrite
+  std::atomic<bool> StartApp{false};                // cbStartApp
+  std::atomic<bool> StartLoader{false};             // cbStartLoader
+  std::atomic<bool> DisableFtdi{false};             // cbDisableFTDI
+  std::atomic<bool> WriteLogToFile{false};          // cbWritelogToFile
+  std::atomic<bool> NeedComPort{false};             // isNeedComPort
+  std::atomic<bool> AutoClose{false};               // cbAutoClose
   std::atomic<bool> SkipCompatibilityCheck{false};  // switch dontcheckcpbl
 
   std::string ComPort() const {

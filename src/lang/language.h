@@ -1,6 +1,7 @@
 #pragma once
-#include <atomic>
 #include <fmt/printf.h>
+
+#include <atomic>
 #include <string>
 
 namespace vlfw {
@@ -15,7 +16,9 @@ inline constexpr int kMessageCount = 85;
 const char* GetText(int language, int number);
 
 // Message `number` in CurrentLanguage.
-inline std::string Msg(int number) { return GetText(CurrentLanguage.load(), number); }
+inline std::string Msg(int number) {
+  return GetText(CurrentLanguage.load(), number);
+}
 
 // Message `number` in CurrentLanguage, formatted printf-style ("% 6d", "%7d", "%08X", "%s").
 template <typename... Args>

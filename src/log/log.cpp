@@ -1,0 +1,14 @@
+#include "log/log.h"
+
+namespace vlfw {
+
+TLogKind NormaliseKind(int kind) {
+  return kind == lkError || kind == lkSuccess ? static_cast<TLogKind>(kind) : lkNormal;
+}
+
+std::string DeviceColumn(int language, int32_t device) {
+  return device != 0 ? fmt::sprintf(GetText(language, 3), device)
+                     : std::string(GetText(language, 4));
+}
+
+}  // namespace vlfw
