@@ -1,0 +1,332 @@
+#include "control/settings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+namespace vlfw {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr const char* kCommon = "COMMON";
+constexpr const char* kFiles = "FILES";
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
+
+// The file as lines, without their line ends.
+struct TIniText {
+  bool Bom = false;
+  bool Crlf = false;
+  std::vector<std::string> Lines;
+};
+
+bool LoadText(const std::filesystem::path& path, TIniText& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string_view rest(all);
+  if (rest.substr(0, kBom.size()) == kBom) {
+    text.Bom = true;
+    rest.remove_prefix(kBom.size());
+  }
+  text.Crlf = rest.find("\r\n") != std::string_view::npos;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text.Lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+bool SaveText(const std::filesystem::path& path, const TIniText& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  if (text.Bom) out << kBom;
+  const char* eol = text.Crlf ? "\r\n" : "\n";
+  for (const std::string& line : text.Lines) out << line << eol;
+  out.close();
+  return !out.fail();
+}
+
+// "[name]" → name; nullopt for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  return Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+}
+
+struct TKeyLine {
+  std::string_view Key;
+  std::string_view Value;
+};
+
+std::optional<TKeyLine> KeyLine(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() == ';') return std::nullopt;
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return TKeyLine{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
+// Line range [first, last) of the first section with that name; first == npos when missing.
+struct TSectionRange {
+  size_t First = std::string::npos;
+  size_t Last = 0;
+};
+
+TSectionRange FindSection(const TIniText& text, std::string_view section) {
+  TSectionRange range;
+  for (size_t i = 0; i < text.Lines.size(); ++i) {
+    const auto name = SectionName(text.Lines[i]);
+    if (!name) continue;
+    if (range.First != std::string::npos) {
+      range.Last = i;
+      return range;
+    }
+    if (SameName(*name, section)) range.First = i + 1;
+  }
+  if (range.First != std::string::npos) range.Last = text.Lines.size();
+  return range;
+}
+
+// One %d of the C library: blanks, a sign, digits. Out of range counts as no number.
+bool ScanInt(std::string_view& text, int& value) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  const char* first = text.data();
+  const char* last = first + text.size();
+  bool negative = false;
+  if (first != last && (*first == '+' || *first == '-')) {
+    negative = *first == '-';
+    ++first;
+  }
+  if (first == last || *first < '0' || *first > '9') return false;
+  long long magnitude = 0;
+  auto [end, ec] = std::from_chars(first, last, magnitude);
+  if (ec != std::errc()) return false;
+  const long long signedValue = negative ? -magnitude : magnitude;
+  if (signedValue < std::numeric_limits<int>::min() ||
+      signedValue > std::numeric_limits<int>::max()) {
+    return false;
+  }
+  value = static_cast<int>(signedValue);
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return true;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
+  return out;
+}
+
+std::filesystem::path XdgFolder(const TGetEnv& getEnv, const char* variable,
+                                const char* homeRelative, const std::filesystem::path& fallback) {
+  const char* value = getEnv(variable);
+  // Relative values are invalid by the XDG rules and are ignored.
+  if (value != nullptr && value[0] == '/') return std::filesystem::path(value) / "VLFWLoader";
+  const char* home = getEnv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    return std::filesystem::path(home) / homeRelative / "VLFWLoader";
+  }
+  return fallback;
+}
+
+}  // namespace
+
+std::optional<std::string> TIniFile::Read(std::string_view section, std::string_view key) const {
+  TIniText text;
+  if (!LoadText(path_, text)) return std::nullopt;
+  const TSectionRange range = FindSection(text, section);
+  if (range.First == std::string::npos) return std::nullopt;
+  for (size_t i = range.First; i < range.Last; ++i) {
+    const auto line = KeyLine(text.Lines[i]);
+    if (line && SameName(line->Key, key)) return std::string(line->Value);
+  }
+  return std::nullopt;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view fallback) const {
+  auto value = Read(section, key);
+  return value ? *value : std::string(fallback);
+}
+
+std::vector<std::string> TIniFile::ReadKeys(std::string_view section) const {
+  std::vector<std::string> keys;
+  TIniText text;
+  if (!LoadText(path_, text)) return keys;
+  const TSectionRange range = FindSection(text, section);
+  if (range.First == std::string::npos) return keys;
+  for (size_t i = range.First; i < range.Last; ++i) {
+    const auto line = KeyLine(text.Lines[i]);
+    if (line && !line->Key.empty()) keys.emplace_back(line->Key);
+  }
+  return keys;
+}
+
+bool TIniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
+  value = value.substr(0, value.find_first_of("\r\n"));
+  TIniText text;
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec) && !LoadText(path_, text)) return false;
+
+  const TSectionRange range = FindSection(text, section);
+  if (range.First == std::string::npos) {
+    text.Lines.push_back("[" + std::string(section) + "]");
+    text.Lines.push_back(std::string(key) + "=" + std::string(value));
+    return SaveText(path_, text);
+  }
+  size_t insertAt = range.First;
+  for (size_t i = range.First; i < range.Last; ++i) {
+    const auto line = KeyLine(text.Lines[i]);
+    if (line && SameName(line->Key, key)) {
+      text.Lines[i] = std::string(line->Key) + "=" + std::string(value);
+      return SaveText(path_, text);
+    }
+    if (!Trim(text.Lines[i]).empty()) insertAt = i + 1;
+  }
+  text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                    std::string(key) + "=" + std::string(value));
+  return SaveText(path_, text);
+}
+
+TMainFormValues ParseMainForm(std::string_view text, TDesktopSize desktop) {
+  int values[12];
+  std::fill(std::begin(values), std::end(values), -1);
+  int count = 0;
+  while (count < 12) {
+    if (count > 0) {
+      if (text.empty() || text.front() != ',') break;
+      text.remove_prefix(1);
+    }
+    if (!ScanInt(text, values[count])) break;
+    ++count;
+  }
+  TMainFormValues out;
+  if (count < 4) return out;
+
+  auto nonNegative = [](int v) { return v >= 0 ? std::optional<int>(v) : std::nullopt; };
+  auto box = [](int v) { return v >= 0 ? std::optional<bool>(v > 0) : std::nullopt; };
+  if (values[0] >= 0 && values[0] < desktop.Width - 100) out.Left = values[0];
+  if (values[1] >= 0 && values[1] < desktop.Height - 100) out.Top = values[1];
+  out.Width = nonNegative(values[2]);
+  out.Height = nonNegative(values[3]);
+  out.AutoWrite = box(values[4]);
+  out.LogHeight = nonNegative(values[5]);
+  out.WriteLogToFile = box(values[6]);
+  out.StartApp = box(values[7]);
+  out.DisableFtdi = box(values[8]);
+  out.NeedComPort = box(values[9]);
+  out.AutoClose = box(values[10]);
+  out.ExternFirmware = box(values[11]);
+  return out;
+}
+
+int LanguageFromSetting(std::string_view value, bool systemIsRussian) {
+  const std::string lower = Lower(value);
+  if (lower == "russian") return 0;
+  if (lower == "english") return 1;
+  return systemIsRussian ? 0 : 1;
+}
+
+bool EnsureLanguageKey(TIniFile& ini) {
+  for (const std::string& key : ini.ReadKeys(kCommon)) {
+    if (SameName(key, "Language")) return true;
+  }
+  return ini.Write(kCommon, "Language", "");
+}
+
+TLoadedSettings LoadSettings(const TIniFile& ini, const std::string& fileBoxText,
+                             const TOptionBoxes& boxes, const TStartSwitches& switches,
+                             TDesktopSize desktop, bool systemIsRussian) {
+  TLoadedSettings out;
+  const std::string mainForm = ini.ReadString(kCommon, "MainForm", "");
+  out.Language =
+      LanguageFromSetting(ini.ReadString(kCommon, "Language", "Russian"), systemIsRussian);
+  for (const std::string& key : ini.ReadKeys(kFiles)) {
+    std::string value = ini.ReadString(kFiles, key, "");
+    if (!value.empty()) out.Files.push_back(std::move(value));
+  }
+  out.FileText = fileBoxText.empty() ? ini.ReadString(kCommon, "LastFile", "") : fileBoxText;
+
+  out.MainForm = ParseMainForm(mainForm, desktop);
+  out.Boxes = boxes;
+  const TMainFormValues& m = out.MainForm;
+  TOptionBoxes& b = out.Boxes;
+  b.AutoWrite = m.AutoWrite.value_or(b.AutoWrite);
+  b.WriteLogToFile = m.WriteLogToFile.value_or(b.WriteLogToFile);
+  b.StartApp = m.StartApp.value_or(b.StartApp);
+  b.DisableFtdi = m.DisableFtdi.value_or(b.DisableFtdi);
+  b.NeedComPort = m.NeedComPort.value_or(b.NeedComPort);
+  b.AutoClose = m.AutoClose.value_or(b.AutoClose);
+  b.ExternFirmware = m.ExternFirmware.value_or(b.ExternFirmware);
+
+  out.SavedAutoWrite = b.AutoWrite;
+  if (switches.AutoWrite) b.AutoWrite = true;
+  if (switches.DisableFtdi) b.DisableFtdi = true;
+  if (switches.StartApp) b.StartApp = true;
+  if (switches.StartLoader) b.StartLoader = true;
+  return out;
+}
+
+std::string FormatMainForm(const TSavedSettings& s) {
+  const TOptionBoxes& b = s.Boxes;
+  const bool autoWrite = s.AutoWriteSwitch ? s.SavedAutoWrite : b.AutoWrite;
+  std::ostringstream text;
+  text << s.Left << ',' << s.Top << ',' << s.Width << ',' << s.Height << ',' << int{autoWrite}
+       << ',' << s.LogHeight << ',' << int{b.WriteLogToFile} << ',' << int{b.StartApp} << ','
+       << int{b.DisableFtdi} << ',' << int{b.NeedComPort} << ',' << int{b.AutoClose} << ','
+       << int{b.ExternFirmware};
+  return text.str();
+}
+
+bool SaveSettings(TIniFile& ini, const TSavedSettings& settings) {
+  if (!ini.Write(kCommon, "MainForm", FormatMainForm(settings))) return false;
+  if (!ini.Write(kCommon, "LastFile", settings.LastFile)) return false;
+  for (size_t i = 0; i < settings.Files.size(); ++i) {
+    if (!ini.Write(kFiles, std::to_string(i), settings.Files[i])) return false;
+  }
+  return true;
+}
+
+bool DirectoryWritable(const std::filesystem::path& dir) {
+  return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+TDataFolders ChooseDataFolders(const std::filesystem::path& exeDir, const TIsWritable& isWritable,
+                               const TGetEnv& getEnv) {
+  if (isWritable(exeDir)) return {exeDir, exeDir / "Logs"};
+  const TGetEnv env = getEnv ? getEnv : [](const char* name) { return std::getenv(name); };
+  return {XdgFolder(env, "XDG_CONFIG_HOME", ".config", exeDir),
+          XdgFolder(env, "XDG_STATE_HOME", ".local/state", exeDir) / "Logs"};
+}
+
+}  // namespace vlfw

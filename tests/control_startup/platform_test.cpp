@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/device_monitor.h"
+#include "platform/exe_dir.h"
+#include "platform/instance_lock.h"
+#include "platform/self_check.h"
+#include "platform/ui_language.h"
+
+namespace vlfw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(UiLanguage, FirstSetVariableDecides) {
+  struct TCase {
+    std::map<std::string, const char*> Env;
+    bool Russian;
+  };
+  const TCase cases[] = {
+      {{}, false},
+      {{{"LANG", "ru_RU.UTF-8"}}, true},
+      {{{"LANG", "en_US.UTF-8"}}, false},
+      {{{"LC_MESSAGES", "ru_RU"}, {"LANG", "en_US"}}, true},
+      {{{"LC_ALL", "en_GB"}, {"LC_MESSAGES", "ru_RU"}}, false},
+      {{{"LC_ALL", ""}, {"LANG", "ru"}}, true},
+      {{{"LANG", "C"}}, false},
+      {{{"LANG", "rus"}}, true},
+  };
+  for (const TCase& c : cases) {
+    const bool russian = SystemLanguageIsRussian([&](const char* name) -> const char* {
+      auto it = c.Env.find(name);
+      return it == c.Env.end() ? nullptr : it->second;
+    });
+    EXPECT_EQ(russian, c.Russian) << c.Env.size();
+  }
+}
+
+TEST(InstanceLock, SecondCopyIsRefusedUntilTheFirstEnds) {
+  const fs::path path = fs::path(testing::TempDir()) / "instance_lock_test";
+  auto first = TInstanceLock::Acquire(path, 500ms);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(TInstanceLock::Acquire(path, 0ms), nullptr);
+  EXPECT_EQ(TInstanceLock::Acquire(path, 20ms), nullptr);
+  first.reset();
+  EXPECT_NE(TInstanceLock::Acquire(path, 0ms), nullptr);
+}
+
+TEST(InstanceLock, UnopenableFileIsRefused) {
+  EXPECT_EQ(TInstanceLock::Acquire("/nonexistent-dir/lock", 0ms), nullptr);
+}
+
+TEST(InstanceLock, PathIsPerUser) {
+  EXPECT_EQ(InstanceLockPath([](const char*) -> const char* { return "/run/user/1000"; }),
+            fs::path("/run/user/1000/VLUSBFirmwareLoaderBaseMutex"));
+  const fs::path temp = InstanceLockPath([](const char*) -> const char* { return nullptr; });
+  EXPECT_EQ(temp.filename().string().rfind("VLUSBFirmwareLoaderBaseMutex-", 0), 0u);
+}
+
+TEST(ExeDir, IsTheFolderOfThisTest) {
+  const fs::path exe = ExecutablePath();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_TRUE(fs::exists(exe));
+  EXPECT_EQ(ExecutableDir(), exe.parent_path());
+}
+
+TEST(DeviceMonitor, CountsUsbAndTtyArrivalsAndRemovals) {
+  EXPECT_TRUE(IsDeviceChange("usb", "add"));
+  EXPECT_TRUE(IsDeviceChange("tty", "remove"));
+  EXPECT_FALSE(IsDeviceChange("usb", "bind"));
+  EXPECT_FALSE(IsDeviceChange("block", "add"));
+}
+
+TEST(DeviceMonitor, StartsAndStops) {
+  // Without udev in the sandbox it simply does not run; either way it ends cleanly.
+  TDeviceMonitor monitor([] {});
+  SUCCEED() << monitor.Running();
+}
+
+std::string Hex(const TSha256& digest) {
+  std::string out;
+  for (uint8_t b : digest) {
+    static const char* kDigits = "0123456789abcdef";
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+TEST(SelfCheck, Sha256KnownValues) {
+  struct TCase {
+    std::string Input;
+    const char* Digest;
+  };
+  const TCase cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+  };
+  for (const TCase& c : cases) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.Input.data());
+    EXPECT_EQ(Hex(Sha256({bytes, c.Input.size()})), c.Digest) << c.Input.size();
+  }
+}
+
+std::vector<uint8_t> ImageWithBlock(const std::array<uint8_t, kSelfCheckMarkerSize>& marker) {
+  std::vector<uint8_t> image(300, 0xAB);
+  std::copy(marker.begin(), marker.end(), image.begin() + 100);
+  std::fill_n(image.begin() + 116, kSelfCheckDigestSize, 0);
+  return image;
+}
+
+TEST(SelfCheck, StampedImageVerifiesAndAnyChangeIsCaught) {
+  const auto marker = SelfCheckMarker();
+  std::vector<uint8_t> image = ImageWithBlock(marker);
+  EXPECT_FALSE(VerifyImage(image, marker));  // not stamped yet
+  ASSERT_EQ(StampImage(image, marker), TStampResult::Stamped);
+  EXPECT_TRUE(VerifyImage(image, marker));
+  // Stamping again gives the same bytes.
+  std::vector<uint8_t> again = image;
+  ASSERT_EQ(StampImage(again, marker), TStampResult::Stamped);
+  EXPECT_EQ(again, image);
+
+  for (size_t at : {size_t{0}, size_t{99}, size_t{120}, size_t{299}}) {
+    std::vector<uint8_t> broken = image;
+    broken[at] ^= 1;
+    EXPECT_FALSE(VerifyImage(broken, marker)) << at;
+  }
+  std::vector<uint8_t> shorter(image.begin(), image.end() - 1);
+  EXPECT_FALSE(VerifyImage(shorter, marker));
+}
+
+TEST(SelfCheck, MarkerMustStandExactlyOnce) {
+  const auto marker = SelfCheckMarker();
+  std::vector<uint8_t> none(200, 0);
+  EXPECT_EQ(StampImage(none, marker), TStampResult::NoMarker);
+  std::vector<uint8_t> twice = ImageWithBlock(marker);
+  std::copy(marker.begin(), marker.end(), twice.begin() + 200);
+  EXPECT_EQ(StampImage(twice, marker), TStampResult::SeveralMarkers);
+  EXPECT_FALSE(VerifyImage(twice, marker));
+  // A marker at the very end leaves no room for the digest.
+  std::vector<uint8_t> tail(50, 0);
+  std::copy(marker.begin(), marker.end(), tail.end() - kSelfCheckMarkerSize);
+  EXPECT_EQ(StampImage(tail, marker), TStampResult::NoMarker);
+  EXPECT_FALSE(VerifyImage(tail, marker));
+}
+
+TEST(SelfCheck, UnstampedTestProgramFails) {
+  EXPECT_FALSE(VerifySelf());
+}
+
+}  // namespace
+}  // namespace vlfw
