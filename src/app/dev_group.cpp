@@ -1,0 +1,156 @@
+#include "app/dev_group.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
+
+#include "app/fonts.h"
+#include "app/log_pane.h"
+#include "lang/language.h"
+
+namespace vlfw {
+namespace {
+
+// A group box lays its children out inside a frame of 2 pixels and below its caption line.
+constexpr int kFrameInset = 2;
+constexpr int kProgressHeight = 20;
+const char* const kTopProperty = "vlfwPanelTop";
+
+// Keeps the right-anchored children at their distance from the group box's right edge, and
+// stretches the ones anchored on both sides, as the box is resized.
+class TRightAnchors final : public QObject {
+ public:
+  TRightAnchors(QGroupBox* box, std::vector<QWidget*> moving, std::vector<QWidget*> stretching)
+      : QObject(box),
+        box_(box),
+        width_(box->width()),
+        moving_(std::move(moving)),
+        stretching_(std::move(stretching)) {
+    box->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && event->type() == QEvent::Resize) {
+      const int dx = box_->width() - width_;
+      width_ = box_->width();
+      if (dx != 0) {
+        for (QWidget* w : moving_) w->move(w->x() + dx, w->y());
+        for (QWidget* w : stretching_) w->resize(std::max(0, w->width() + dx), w->height());
+      }
+    }
+    return false;
+  }
+
+ private:
+  QGroupBox* box_;
+  int width_;
+  std::vector<QWidget*> moving_;
+  std::vector<QWidget*> stretching_;
+};
+
+QLabel* MakeLabel(QGroupBox* box, const std::string& text, int left, int top, int height,
+                  const QFont& font) {
+  auto* label = new QLabel(QString::fromStdString(text), box);
+  label->setFont(font);
+  label->adjustSize();
+  label->setGeometry(left, top, label->width(), height);
+  return label;
+}
+
+}  // namespace
+
+int TFWLoaderDevGroup::BootloaderLeft(int devPanelWidth) {
+  return std::max(423, devPanelWidth - 235);
+}
+
+TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
+                                     const std::string& firmwareText,
+                                     const std::string& bootloaderText,
+                                     std::function<void()> onUpdateClick) {
+  auto* box = new QGroupBox(QString::fromStdString(Msg(44) + serialText));
+  GroupBox = box;
+  box->setProperty(kTopProperty, top);
+  const int x = BootloaderLeft(devPanel->width());
+  const int boxWidth = std::max(0, devPanel->width() - 2 * kMargin);
+  box->setFixedHeight(kHeight);
+  box->setGeometry(kMargin, top, boxWidth, kHeight);
+
+  // Progress bar aligned to the bottom of the frame, with margins of 3.
+  ProgressBar = new QProgressBar(box);
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setValue(0);
+  ProgressBar->setTextVisible(false);
+  const int pbLeft = kFrameInset + kMargin;
+  const int pbWidth = boxWidth - 2 * (kFrameInset + kMargin);
+  ProgressBar->setGeometry(pbLeft, kHeight - kFrameInset - kMargin - kProgressHeight, pbWidth,
+                           kProgressHeight);
+
+  const QFont caption = UiFont(16);
+  const QFont value = UiFont(13, true);
+  SerialCaption = MakeLabel(box, Msg(45), 4, 16, 19, caption);
+  SerialValue = MakeLabel(box, serialText, 138, 19, 16, value);
+  FirmwareCaption = MakeLabel(box, Msg(46), 209, 16, 19, caption);
+  FirmwareValue = MakeLabel(box, firmwareText, 347, 19, 16, value);
+  BootloaderCaption = MakeLabel(box, Msg(47), x, 16, 19, caption);
+  BootloaderValue = MakeLabel(box, bootloaderText, x + 146, 19, 16, value);
+
+  UpdateButton = new QPushButton(QString::fromStdString(Msg(48)), box);
+  UpdateButton->setGeometry(pbLeft + pbWidth - 99, 37, 100, 25);
+  UpdateButton->setEnabled(false);
+
+  StatusLabel = new QLabel(QString::fromStdString(Msg(7)), box);
+  StatusLabel->setFont(UiFont(16, true));
+  StatusLabel->setAlignment(Qt::AlignCenter);
+  StatusLabel->setGeometry(pbLeft, 38, std::max(0, UpdateButton->x() - 4), 20);
+
+  new TRightAnchors(box, {BootloaderCaption, BootloaderValue, UpdateButton},
+                    {StatusLabel, ProgressBar});
+  if (onUpdateClick) QObject::connect(UpdateButton, &QPushButton::clicked, box, onUpdateClick);
+
+  // Panels stack downwards in the order of their tops.
+  if (auto* layout = qobject_cast<QBoxLayout*>(devPanel->layout())) {
+    int index = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+      QWidget* w = layout->itemAt(i)->widget();
+      if (w != nullptr && w->property(kTopProperty).isValid() &&
+          w->property(kTopProperty).toInt() <= top) {
+        index = i + 1;
+      }
+    }
+    layout->insertWidget(index, box);
+  } else {
+    box->setParent(devPanel);
+  }
+  box->show();
+}
+
+TFWLoaderDevGroup::~TFWLoaderDevGroup() {
+  delete GroupBox.data();
+}
+
+void TFWLoaderDevGroup::SetStatus(const std::string& text, TLogKind kind) {
+  StatusLabel->setText(QString::fromStdString(text));
+  QPalette palette = StatusLabel->palette();
+  const TLogKind k = NormaliseKind(kind);
+  palette.setColor(QPalette::WindowText, k == lkNormal
+                                             ? QApplication::palette().color(QPalette::WindowText)
+                                             : TLogPane::KindColour(k));
+  StatusLabel->setPalette(palette);
+}
+
+void TFWLoaderDevGroup::SetProgress(int percent) {
+  ProgressBar->setValue(std::clamp(percent, 0, 100));
+}
+
+void TFWLoaderDevGroup::SetButtonEnabled(bool enabled) {
+  UpdateButton->setEnabled(enabled);
+}
+
+}  // namespace vlfw

@@ -1,0 +1,50 @@
+#pragma once
+#include <QPointer>
+#include <functional>
+#include <string>
+
+#include "device/panel.h"
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QProgressBar;
+class QWidget;
+
+namespace vlfw {
+
+// One device's panel in DevPanel: serial number, versions, a status line, the update button and
+// a progress bar. It shows what it is told and holds no logic.
+class TFWLoaderDevGroup final : public IDevicePanel {
+ public:
+  static constexpr int kHeight = 90;
+  static constexpr int kMargin = 3;
+
+  // `devPanel` must have a QBoxLayout; panels stand in it in the order of their `top`.
+  TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
+                    const std::string& firmwareText, const std::string& bootloaderText,
+                    std::function<void()> onUpdateClick);
+  ~TFWLoaderDevGroup() override;
+  TFWLoaderDevGroup(const TFWLoaderDevGroup&) = delete;
+  TFWLoaderDevGroup& operator=(const TFWLoaderDevGroup&) = delete;
+
+  void SetStatus(const std::string& text, TLogKind kind) override;
+  void SetProgress(int percent) override;
+  void SetButtonEnabled(bool enabled) override;
+
+  // Left edge of the bootloader caption for a DevPanel of that width.
+  static int BootloaderLeft(int devPanelWidth);
+
+  QPointer<QGroupBox> GroupBox;
+  QLabel* SerialCaption = nullptr;
+  QLabel* SerialValue = nullptr;
+  QLabel* FirmwareCaption = nullptr;
+  QLabel* FirmwareValue = nullptr;
+  QLabel* BootloaderCaption = nullptr;
+  QLabel* BootloaderValue = nullptr;
+  QLabel* StatusLabel = nullptr;
+  QPushButton* UpdateButton = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+};
+
+}  // namespace vlfw

@@ -1,0 +1,68 @@
+#pragma once
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QWidget;
+
+namespace vlfw {
+
+class TLogPane;
+
+// The controls of MainForm, placed as laid out at 96 dpi (client area 784 x 501). Captions
+// that depend on the language are set by SetCaptions.
+class TMainFormUi {
+ public:
+  static constexpr int kClientWidth = 784;
+  static constexpr int kClientHeight = 501;
+  static constexpr int kMinWidth = 680;
+  static constexpr int kLogHeight = 209;
+
+  explicit TMainFormUi(QWidget* form);
+  void SetCaptions(int language);
+  // The log pane's height, now or (before the splitter has a size) as soon as it has one.
+  void SetLogHeight(int pixels);
+  int LogHeight() const;
+  // OpenDialog1's file types.
+  static QStringList OpenDialogFilters();
+
+  QWidget* MainForm;
+  QGroupBox* gbFile;
+  QPushButton* updateDevices;
+  QComboBox* edFWFile;
+  QPushButton* btnFwOpen;
+  QPushButton* btnFwLoad;
+  QLabel* lblFileDate;
+  QLabel* lblFirmwDate;
+  QLabel* lblFileVersion;
+  QLabel* lblFileVer;
+  QCheckBox* cbAutoWrite;
+  QCheckBox* cbStartApp;
+  QCheckBox* cbStartLoader;
+  QCheckBox* cbDisableFTDI;
+  QCheckBox* cbWritelogToFile;
+  QCheckBox* isNeedComPort;
+  QComboBox* COMportsComboBox;
+  QCheckBox* cbAutoClose;
+  QCheckBox* cbExternFirmware;
+  QFrame* Panel1;
+  QScrollArea* ScrollBox1;
+  QWidget* DevPanel;
+  QSplitter* Splitter1;
+  TLogPane* reLog;
+
+ private:
+  friend class TFileGroupAnchors;
+  friend class TSplitterSizer;
+  void PlaceRightLabels();
+  int pendingLogHeight_ = -1;
+  bool splitterSized_ = false;
+};
+
+}  // namespace vlfw
