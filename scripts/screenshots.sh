@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Renders the window under Xvfb, with virtual trackers connected and one of them mid-update, to
+# docs/window-en.png and docs/window-ru.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_TESTS=OFF \
+  -DVLFW_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j2 --target vlfw_screenshot ftd2xx_sim vlusb_sim
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cat >"$work/bench.json" <<JSON
+{
+  "devices": [
+    {"channel": "ftdi", "serial": "1001", "mode": "bootloader", "writeMs": 25},
+    {"channel": "usb", "serial": "1002", "mode": "bootloader"}
+  ]
+}
+JSON
+export VLFW_SIM="$work/bench.json"
+export VLFW_FTD2XX="$PWD/$build/sim/libftd2xx.so"
+export VLFW_VLUSB="$PWD/$build/sim/libvlusb.so"
+mkdir -p docs
+for lang in en ru; do
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$build/src/app/vlfw_screenshot" --lang "$lang" --out "docs/window-$lang.png"
+  echo "docs/window-$lang.png"
+done
