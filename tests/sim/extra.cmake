@@ -1,0 +1,2 @@
+# The simulator's tests: the model in-process.
+target_link_libraries(${test_target} PRIVATE vlfwsim)
