@@ -6,3 +6,5 @@ target_compile_definitions(${test_target} PRIVATE
   VLFW_SIM_FTD2XX_PATH="$<TARGET_FILE:ftd2xx_sim>"
   VLFW_SIM_VLUSB_PATH="$<TARGET_FILE:vlusb_sim>"
   VLFW_SIM_SERIAL_PATH="$<TARGET_FILE:vtracker-serial>")
+target_compile_definitions(${test_target} PRIVATE
+  VLFW_SIM_README="${PROJECT_SOURCE_DIR}/src/sim/README.md")
