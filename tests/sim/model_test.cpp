@@ -53,6 +53,7 @@ class ModelTest : public ::testing::Test {
   std::vector<uint8_t> FlashAt(uint32_t address, size_t size) {
     const auto& f = tracker_->Flash();
     const size_t offset = address - tracker_->FlashBase();
+    if (address < tracker_->FlashBase() || offset + size > f.size()) return {};
     return {f.begin() + static_cast<ptrdiff_t>(offset),
             f.begin() + static_cast<ptrdiff_t>(offset + size)};
   }

@@ -147,6 +147,50 @@ TEST_F(SerialHostTest, BenchDeviceIsUpdatedOverTheLineAndKeepsItsImage) {
   EXPECT_EQ(log[2].Length, 526u);
 }
 
+TEST_F(SerialHostTest, NoiseDoesNotStopIt) {
+  Spawn({"--serial", "9"});
+  std::vector<uint8_t> noise(64 * 1024);
+  uint32_t x = 12345;
+  for (auto& b : noise) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  for (size_t at = 0; at < noise.size(); at += 4096) {
+    Send({noise.begin() + at, noise.begin() + at + 4096});
+  }
+  // Whatever the noise provoked, a request after it is still answered.
+  const std::vector<uint8_t> serial = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x0B,
+                                       0x00, 0x00, 0x0A, 0x17, 0xFF};
+  Send(serial);
+  bool answered = false;
+  for (int i = 0; i < 64 && !answered; ++i) {
+    const auto env = ReadEnvelope();
+    if (env.empty()) break;
+    answered =
+        env.size() == 18 && CheckEnvelope(env.data(), env.size()) && GetU32(env.data() + 12) == 9;
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+}
+
+TEST_F(SerialHostTest, ABabblingDeviceNeverStops) {
+  TSimDevice d;
+  d.Channel = scCom;
+  d.Faults.Garbage = true;
+  ASSERT_TRUE(WriteBench(dir_.File("bench.json"), {"", {d}}));
+  Spawn({"--bench", dir_.File("bench.json")});
+  size_t received = 0;
+  uint8_t buffer[1024];
+  while (received < 16 * 1024) {
+    pollfd p{port_, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kSafetyNetMs), 1);
+    const ssize_t n = read(port_, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    received += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+}
+
 TEST_F(SerialHostTest, RefusesAMissingDevice) {
   ASSERT_TRUE(WriteBench(dir_.File("bench.json"), {"", {}}));
   pid_t pid = -1;
