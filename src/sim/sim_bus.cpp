@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace vlfw::sim {
 
@@ -61,7 +62,12 @@ void TSimBus::EnsureLoaded() {
 }
 
 void TSimBus::StartTimer() {
-  if (!timer_.joinable() && !stop_) timer_ = std::thread([this] { TimerLoop(); });
+  if (timer_.joinable() || stop_) return;
+  try {
+    timer_ = std::thread([this] { TimerLoop(); });
+  } catch (const std::system_error&) {
+    // No timer: devices still answer, but one that left the bus stays away.
+  }
 }
 
 void TSimBus::Shutdown() {

@@ -22,6 +22,16 @@ TSimBus& LibraryBus() {
   return *bus;
 }
 
+// Driver calls never let an exception out (an allocation or thread failure becomes `failure`).
+template <typename R, typename F>
+R Guarded(R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
 // VlSimLoadBench: a bench file (null or empty: the file named by VLFW_SIM) replaces the
 // library's devices. 0 on success; on failure the devices stay and the reason goes to stderr.
 inline int LoadBenchInto(TSimBus& bus, const char* path) {

@@ -65,7 +65,9 @@ TVirtualTracker::~TVirtualTracker() {
 }
 
 void TVirtualTracker::SaveFlash() {
+  if (!flashDirty_) return;
   store_.SaveFlash(flash_);
+  flashDirty_ = false;
 }
 
 std::string TVirtualTracker::ReportedVersion() const {
@@ -517,6 +519,7 @@ TVirtualTracker::TOutcome TVirtualTracker::Erase(uint16_t code, uint16_t sector,
   } else {
     std::fill_n(flash_.begin() + (s.Start - FlashBase()), s.Size, uint8_t{0xFF});
     appValid_ = false;
+    flashDirty_ = true;
     out.ExtraMs = config_.EraseMs;
   }
   return out;
@@ -547,6 +550,7 @@ TVirtualTracker::TOutcome TVirtualTracker::Write(uint16_t code, uint16_t sector,
   }
   std::copy_n(data, size, target);
   appValid_ = false;
+  flashDirty_ = true;
   ++partsAccepted_;
   out.ExtraMs = config_.WriteMs;
   return out;

@@ -69,6 +69,7 @@ class TVirtualTracker {
 
   // The host closed or reset the link: pending bytes in both directions are dropped.
   void ResetLink(uint64_t nowMs);
+  // Writes the image when it changed since it was last written.
   void SaveFlash();
 
   TSimMode Mode() const { return mode_; }
@@ -122,6 +123,7 @@ class TVirtualTracker {
   uint64_t lastDueMs_ = 0;
 
   std::vector<uint8_t> flash_;
+  bool flashDirty_ = true;  // not yet on disk as it is
   std::string version_;
   bool appValid_;
   std::optional<std::string> pendingVersion_;  // sent with command 14 during this update
