@@ -149,15 +149,6 @@ struct TSession {
       Controller->ExternalFirmware = true;
       Controller->FirmwareFile = *Args.Image;
     }
-    // The simulated libraries report plug and unplug like udev would.
-    Access->SetChangeHook(
-        [](void* context) {
-          auto* self = static_cast<TSession*>(context);
-          self->Loop.Post([self] {
-            if (!self->Awaiting || self->Awaiting()) self->Controller->DeviceChange(true);
-          });
-        },
-        this);
   }
 
   // While set and false, device changes start no scan: a device that finished its update and
@@ -171,6 +162,15 @@ struct TSession {
   // Binds the libraries; false (after a message) when no device can be reached at all.
   bool Bind(std::ostream& err) {
     const TDriverState drivers = Controller->BindLibraries();
+    // The simulated libraries report plug and unplug like udev would.
+    Access->SetChangeHook(
+        [](void* context) {
+          auto* self = static_cast<TSession*>(context);
+          self->Loop.Post([self] {
+            if (!self->Awaiting || self->Awaiting()) self->Controller->DeviceChange(true);
+          });
+        },
+        this);
     if (!drivers.Ftdi && !drivers.Usb && !Args.Com) {
       err << Msg(2) << '\n';
       return false;

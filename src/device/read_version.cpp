@@ -188,8 +188,8 @@ bool TReadVersion::ReadVersionText(TDevEntry& entry, IChannel& channel) {
 void TReadVersion::ReadBootloaderInfo(TDevEntry& entry, IChannel& channel) {
   ReadBootloaderVersion(channel, entry.IsVlbt, entry.BootloaderVersion);
   const TProcessorIdReply id = ReadProcessorId(channel, entry.IsVlbt);
-  if (id.Status == TReplyStatus::NoReply) Log(lkError, 0, Msg(38));
-  if (id.Status == TReplyStatus::Accepted) entry.ProcessorId = id.ProcessorId;
+  if (id.Status == pisNoReply) Log(lkError, 0, Msg(38));
+  if (id.Status == pisAccepted) entry.ProcessorId = id.ProcessorId;
 }
 
 bool TReadVersion::RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf) {

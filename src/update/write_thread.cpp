@@ -64,16 +64,16 @@ void TWriteThread::Run() {
     partSize_ = Device.IsVlbt ? kVlbtPartSize : kPartSize;
     TWorkerLog log(host_);
     const TPreparedLayout layout = PrepareLayout(Device.ProcessorId, Device.IsVlbt,
-                                                 Device.StartAddress, partSize_, blocks_, log);
+                                                 Device.StartAddress, partSize_, blocks_, log,
+                                                 Device.SerialNumber);
     ErrorCode = layout.ErrorCode;
     std::unique_ptr<IChannel> channel = devices_.ChannelFor(Device);
     if (!channel->Open()) {
       Log(lkError, Msg(52));
       ErrorCode = ueChannelNotOpened;
     } else {
-      TDeviceLogger deviceLog(host_, Device.SerialNumber);
-      if (!CheckCompatibilityRules(Device, loadedImage_, options_.SkipCompatibilityCheck, *channel,
-                                   deviceLog)) {
+      if (!IsImageCompatible(Device, loadedImage_, options_.SkipCompatibilityCheck, *channel,
+                             log)) {
         ErrorCode = ueNotCompatible;
       }
       if (ErrorCode == ueNone) {
@@ -116,11 +116,11 @@ void TWriteThread::Run() {
 
 bool TWriteThread::EraseSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
   Log(lkNormal, MsgF(57, Elapsed(), sector));
-  const TEraseWriteCodes codes =
-      EraseWriteCodes(Device.ProcessorId, loadedImage_, Device.BootloaderVersion);
+  const TEraseWriteCodes codes = EraseWriteCodes(Device.ProcessorId, loadedImage_.Family,
+                                                 Device.BootloaderVersion.Version);
   const TSectorReply reply = vlfw::EraseSector(channel, codes.Erase, static_cast<uint16_t>(sector),
                                                layout.SectorStart(sector));
-  if (reply.HasCode) LastResponse = reply.Code;
+  if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
   if (reply.Protected) Log(lkError, MsgF(58, Elapsed()));
   if (reply.Done) {
     Log(lkNormal, MsgF(59, Elapsed(), sector));
@@ -134,16 +134,18 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
   Log(lkNormal, MsgF(61, Elapsed(), sector));
   const uint32_t start = layout.SectorStart(sector);
   const uint32_t parts = layout.SectorSize(sector) / partSize_;
+  const std::span<const uint8_t> data = layout.SectorData(sector);
+  std::vector<uint8_t> frame;
   TSectorReply reply;
   bool written = true;
   for (uint32_t p = 0; p < parts; ++p) {
     Log(lkNormal, MsgF(62, Elapsed(), p, parts));
     const uint32_t address = start + p * partSize_;
-    const TEraseWriteCodes codes =
-        EraseWriteCodes(Device.ProcessorId, loadedImage_, Device.BootloaderVersion);
+    const TEraseWriteCodes codes = EraseWriteCodes(Device.ProcessorId, loadedImage_.Family,
+                                                   Device.BootloaderVersion.Version);
     reply = WritePart(channel, codes.Write, static_cast<uint16_t>(sector), address,
-                      layout.ImageAt(address), partSize_);
-    if (reply.HasCode) LastResponse = reply.Code;
+                      data.subspan(p * partSize_, partSize_), frame);
+    if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
     if (reply.Protected) Log(lkError, MsgF(63, Elapsed()));
     if (!reply.Done) {
       written = false;
@@ -155,7 +157,7 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
   if (written) {
     Log(lkNormal, MsgF(64, Elapsed(), sector));
   } else {
-    const TFrameHeader& h = reply.LastReply;
+    const TFrameHeader& h = reply.LastHeader;
     Log(lkError, MsgF(65, Elapsed(), sector, h.Length, h.HeaderSize, h.Code, h.Sector, h.Address));
   }
   return written;
