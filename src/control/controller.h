@@ -1,0 +1,128 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/view.h"
+#include "device/options.h"
+#include "device/registry.h"
+#include "device/worker_host.h"
+#include "firmware/image.h"
+#include "platform/clock.h"
+#include "platform/main_thread.h"
+
+namespace vlfw {
+
+class TDeviceAccess;
+class TReadVersion;
+class TWriteThread;
+
+// Which driver libraries are bound after BindLibraries.
+struct TDriverState {
+  bool Ftdi = false;
+  bool Usb = false;
+};
+
+// The loader's logic behind the window: registry, scans, updates, image loading, the log and the
+// exit code. Plain C++; the window, vlfw and the tests drive it alike. Everything here runs on
+// the main thread (the thread of `mainThread`), except what workers reach through IWorkerHost.
+class TController final : public IWorkerHost {
+ public:
+  TController(IMainThread& mainThread, IView& view, TOptions& options, TDeviceAccess& devices,
+              IClock& clock = SystemClock());
+  ~TController() override;
+  TController(const TController&) = delete;
+  TController& operator=(const TController&) = delete;
+
+  // --- start-up state (set from the command line before the window is shown) ---
+  int32_t ExitCode = -1;
+  bool ExternalFirmware = false;
+  bool LoadedFromResource = false;
+  bool FileFromCommandLine = false;
+  bool AutoCloseSwitch = false;
+  TFirmwareVersion ImageVersion;
+
+  // The text of the firmware file box and its drop-down list (most recent first).
+  std::string FirmwareFile;
+  std::vector<std::string> RecentFiles;
+
+  // --- the log (main thread) ---
+  ILog& Log() { return log_; }
+  // Folder of the daily log files; used while options.WriteLogToFile is set.
+  void SetLogFolder(std::filesystem::path folder);
+
+  // --- handlers ---
+  // Binds the two driver libraries that are not bound yet; logs message 0 or 1 for a missing one
+  // when the other is there. Neither bound: nothing is logged and the caller shows message 2.
+  TDriverState BindLibraries();
+  void DevTimerTimer();
+  void RestartDevTimer();
+  // A device-change notification; `devNodesChanged` is the "device nodes changed" event.
+  void DeviceChange(bool devNodesChanged);
+  void updateDevicesClick();
+  void btnFwLoadClick();
+  void cbExternFirmwareClick(bool checked);
+  // The update button of the panel `sender` was clicked.
+  void UpdateButtonClick(const IDevicePanel* sender);
+  bool LoadFirmware(TBlockList& blocks, TFirmwareVersion& record);
+
+  // --- closing ---
+  // Asks to close the window. With workers still running it asks running updates to stop,
+  // returns false, and closes the window through the view once every worker has ended.
+  bool RequestClose();
+  // Tear-down after the window closed: closes channels and destroys every record.
+  void FormDestroy();
+  bool ScanRunning() const { return ActiveReadVersion != nullptr; }
+  size_t UpdatesRunning() const { return writeThreads_.size(); }
+
+  // --- the registry (DeviceLock guards its membership) ---
+  TDevList DevList;
+  std::mutex DeviceLock;
+  TReadVersion* ActiveReadVersion = nullptr;
+
+  TOptions& Options() { return options_; }
+  TDeviceAccess& Devices() { return devices_; }
+
+  // IWorkerHost
+  void SyncLog(TLogKind kind, int32_t device, const std::string& text) override;
+  bool SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record, std::string& error) override;
+  void SyncProgress(const void* entry, int percent) override;
+
+ private:
+  class TMainLog final : public ILog {
+   public:
+    explicit TMainLog(TController& owner) : owner_(owner) {}
+    void LogDevice(TLogKind kind, int32_t device, const std::string& text) override;
+
+   private:
+    TController& owner_;
+  };
+
+  void StartScan();
+  void ScanDone(std::unique_ptr<TReadVersion> thread);
+  void CreatePanel(TDevEntry& entry);
+  void StartUpdate(TDevEntry& entry);
+  void UpdateDone(TWriteThread* thread);
+  void SetDeviceStatus(TDevEntry& entry, const std::string& text, TLogKind kind);
+  void UpdateDevPanelHeight();
+  void CloseWhenIdle();
+  bool LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record);
+  bool LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& record);
+
+  IMainThread& main_;
+  IView& view_;
+  TOptions& options_;
+  TDeviceAccess& devices_;
+  IClock& clock_;
+  TMainLog log_{*this};
+  std::filesystem::path logFolder_;
+  std::unique_ptr<IOneShotTimer> devTimer_;
+  std::list<std::unique_ptr<TWriteThread>> writeThreads_;
+  bool closing_ = false;
+};
+
+}  // namespace vlfw

@@ -1,0 +1,47 @@
+#include "device/registry.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace vlfw {
+
+TDevEntry* FindDevice(TDevList& list, int32_t serialNumber) {
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const auto& e) { return e->SerialNumber == serialNumber; });
+  return it == list.end() ? nullptr : it->get();
+}
+
+void RemoveDevice(TDevList& list, int32_t serialNumber) {
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const auto& e) { return e->SerialNumber == serialNumber; });
+  if (it != list.end()) list.erase(it);
+}
+
+void RemoveEntry(TDevList& list, const TDevEntry* entry) {
+  std::erase_if(list, [&](const auto& e) { return e.get() == entry; });
+}
+
+TReconcileResult Reconcile(TDevList& known, std::mutex& deviceLock, TDevList& fresh, bool comMode,
+                           const std::function<void(TDevEntry&)>& askToStop) {
+  TReconcileResult result;
+  std::lock_guard lock(deviceLock);
+  try {
+    for (auto& entry : known) {
+      if (FindDevice(fresh, entry->SerialNumber) != nullptr) {
+        RemoveDevice(fresh, entry->SerialNumber);
+        if (comMode) result.ConnectedAgain.push_back(entry->SerialNumber);
+      } else {
+        if (entry->WriteThread != nullptr) askToStop(*entry);
+        entry->Removed = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    result.Failed = true;
+    result.Error = e.what();
+  } catch (...) {
+    result.Failed = true;
+  }
+  return result;
+}
+
+}  // namespace vlfw

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "firmware/image.h"
+#include "log/log.h"
+
+namespace vlfw {
+
+// What a worker thread asks of the main thread. Each call runs there and the worker waits for it.
+// A worker never calls these while it holds DeviceLock.
+class IWorkerHost {
+ public:
+  virtual ~IWorkerHost() = default;
+  // Logs one line (the worker formatted the text) and waits until it is written.
+  virtual void SyncLog(TLogKind kind, int32_t device, const std::string& text) = 0;
+  // Loads the selected image into the caller's record and list. On an image block above the
+  // limit it returns false and sets `error` to that error's text.
+  virtual bool SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record,
+                                std::string& error) = 0;
+  // Sets the panel's progress bar of the device record and waits.
+  virtual void SyncProgress(const void* entry, int percent) = 0;
+};
+
+}  // namespace vlfw
