@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <utility>
 
 #include "device/bindings.h"
 #include "device/com_port.h"
