@@ -219,7 +219,9 @@ void PrintJson(const TInfo& info) {
     out["record"] = nullptr;
   }
   out["accepted"] = info.Accepted;
-  out["problem"] = info.Problem.empty() ? json(nullptr) : json(info.Problem);
+  std::string_view problem = info.Problem;
+  if (problem.ends_with('\n')) problem.remove_suffix(1);
+  out["problem"] = problem.empty() ? json(nullptr) : json(problem);
   json messages = json::array();
   for (const TCollectLog::TLine& line : info.Log.lines) {
     messages.push_back({{"kind", line.Kind == lkError     ? "error"

@@ -223,6 +223,13 @@ TEST_F(VlfwTest, InfoOnFilesThatCannotBeRead) {
   EXPECT_EQ(r.err, "vlfw: " + huge.string() +
                        ": too large (an image holds at most 1073741823 bytes)\n"
                        "Firmware loading error\n");
+  r = Vlfw({"image", "info", huge.string(), "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["problem"],
+            "vlfw: " + huge.string() + ": too large (an image holds at most 1073741823 bytes)");
+  EXPECT_EQ(j["accepted"], false);
+  EXPECT_EQ(j["record"], nullptr);
 }
 
 TEST_F(VlfwTest, HostileTextsAreEscapedAndJsonStaysValid) {

@@ -32,20 +32,20 @@ std::vector<std::string> Messages(std::initializer_list<int> numbers) {
 }
 
 // What to pack; the defaults make a small valid container without date and address pair.
-struct Spec {
-  Spec& Data(size_t size) {
+struct Recipe {
+  Recipe& Data(size_t size) {
     dataSize = size;
     return *this;
   }
-  Spec& Version(std::string text) {
+  Recipe& Version(std::string text) {
     version = std::move(text);
     return *this;
   }
-  Spec& Date(std::string text) {
+  Recipe& Date(std::string text) {
     date = std::move(text);
     return *this;
   }
-  Spec& Pair(uint32_t startAddress, uint32_t sdId) {
+  Recipe& Pair(uint32_t startAddress, uint32_t sdId) {
     pair = TPackInput::TAddressPair{startAddress, sdId};
     return *this;
   }
@@ -56,10 +56,10 @@ struct Spec {
   std::optional<TPackInput::TAddressPair> pair;
 };
 
-std::vector<uint8_t> Build(const Spec& spec) {
-  const std::vector<uint8_t> data = SampleData(spec.dataSize, 7);
-  TPackInput input{.Data = data, .Version = spec.version, .Date = {}, .AddressPair = spec.pair};
-  if (spec.date) input.Date = *spec.date;
+std::vector<uint8_t> Build(const Recipe& recipe) {
+  const std::vector<uint8_t> data = SampleData(recipe.dataSize, 7);
+  TPackInput input{.Data = data, .Version = recipe.version, .Date = {}, .AddressPair = recipe.pair};
+  if (recipe.date) input.Date = *recipe.date;
   std::vector<uint8_t> container;
   EXPECT_EQ(PackImage(input, container), TPackError::kNone);
   return container;
@@ -103,7 +103,7 @@ class ParseImageTest : public ::testing::Test {
 };
 
 TEST_F(ParseImageTest, CarriedLayout) {
-  const std::vector<uint8_t> bytes = Build(Spec().Data(655360).Date("14.11.2026 09:30:00"));
+  const std::vector<uint8_t> bytes = Build(Recipe().Data(655360).Date("14.11.2026 09:30:00"));
   ASSERT_EQ(bytes.size(), 655398u);
   // The checksum covers exactly the 38 header bytes.
   std::vector<uint8_t> header(bytes.begin(), bytes.begin() + 38);
@@ -127,7 +127,7 @@ TEST_F(ParseImageTest, CarriedLayout) {
 }
 
 TEST_F(ParseImageTest, OneExtraByteIsAWrongSize) {
-  std::vector<uint8_t> bytes = Build(Spec().Date("14.11.2026 09:30:00"));
+  std::vector<uint8_t> bytes = Build(Recipe().Date("14.11.2026 09:30:00"));
   bytes.push_back(0);
   EXPECT_FALSE(Parse(bytes));
   EXPECT_EQ(log.texts, Messages({34}));
@@ -137,7 +137,7 @@ TEST_F(ParseImageTest, OneExtraByteIsAWrongSize) {
 }
 
 TEST_F(ParseImageTest, ChecksumMismatchIsRejected) {
-  std::vector<uint8_t> bytes = Build(Spec());
+  std::vector<uint8_t> bytes = Build(Recipe());
   bytes[20] ^= 0x01;  // a data byte inside the checksum range
   EXPECT_FALSE(Parse(bytes));
   EXPECT_EQ(log.texts, Messages({33}));
@@ -145,7 +145,7 @@ TEST_F(ParseImageTest, ChecksumMismatchIsRejected) {
 
 TEST_F(ParseImageTest, SizeMultipleOf65536HasAnEmptyChecksumRange) {
   const size_t header = 8 + 9;
-  std::vector<uint8_t> bytes = Build(Spec().Data(2 * 65536 - header));
+  std::vector<uint8_t> bytes = Build(Recipe().Data(2 * 65536 - header));
   ASSERT_EQ(bytes.size(), 2u * 65536);
   EXPECT_EQ(bytes[4] | (bytes[5] << 8), 0);
   EXPECT_TRUE(Parse(bytes));
@@ -157,7 +157,7 @@ TEST_F(ParseImageTest, SizeMultipleOf65536HasAnEmptyChecksumRange) {
 
 TEST_F(ParseImageTest, ChecksumCoversOnlySizeModulo65536) {
   // Data beyond the range may change without affecting the checksum.
-  std::vector<uint8_t> bytes = Build(Spec().Data(65536 + 100));
+  std::vector<uint8_t> bytes = Build(Recipe().Data(65536 + 100));
   bytes[65536 + 50] ^= 0xFF;  // beyond the first (size mod 65536) bytes
   EXPECT_TRUE(Parse(bytes));
   bytes[50] ^= 0xFF;
@@ -177,7 +177,7 @@ TEST_F(ParseImageTest, OddRangeCountsTheLastByteLow) {
 
 TEST_F(ParseImageTest, AddressPair) {
   const std::vector<uint8_t> bytes =
-      Build(Spec().Data(100).Date("14.11.2026 09:30:00").Pair(0x1000, 0xABCD1234));
+      Build(Recipe().Data(100).Date("14.11.2026 09:30:00").Pair(0x1000, 0xABCD1234));
   ASSERT_TRUE(Parse(bytes));
   EXPECT_EQ(record.StartAddress, 0x1000u);
   EXPECT_EQ(record.SdId, 0xABCD1234u);
@@ -211,7 +211,7 @@ TEST_F(ParseImageTest, BuildDateTable) {
   for (const DateCase& c : cases) {
     log.texts.clear();
     record.BuildDate = 5;
-    EXPECT_TRUE(Parse(Build(Spec().Date(c.text)))) << c.text;
+    EXPECT_TRUE(Parse(Build(Recipe().Date(c.text)))) << c.text;
     EXPECT_EQ(record.BuildDate, c.value) << c.text;
     EXPECT_EQ(log.texts, c.decodes ? Messages({}) : Messages({32})) << c.text;
   }
@@ -220,8 +220,8 @@ TEST_F(ParseImageTest, BuildDateTable) {
 
 TEST_F(ParseImageTest, DateTextIsNotReadPastItsLength) {
   // "09:30:0" followed by data starting with '5': a scanner running on would read 05 seconds.
-  const Spec spec = Spec().Data(0).Date("14.11.2026 09:30:0");
-  std::vector<uint8_t> bytes = Build(spec);
+  const Recipe recipe = Recipe().Data(0).Date("14.11.2026 09:30:0");
+  std::vector<uint8_t> bytes = Build(recipe);
   bytes.push_back('5');
   bytes[0] = static_cast<uint8_t>(bytes.size());
   SetChecksum(bytes);
@@ -229,12 +229,12 @@ TEST_F(ParseImageTest, DateTextIsNotReadPastItsLength) {
   EXPECT_EQ(record.BuildDate, Date(2026, 11, 14, 9, 30, 0));
   // The same with the date text ending the container.
   record.BuildDate = 5;
-  EXPECT_TRUE(Parse(Build(spec)));
+  EXPECT_TRUE(Parse(Build(recipe)));
   EXPECT_EQ(record.BuildDate, Date(2026, 11, 14, 9, 30, 0));
 }
 
 TEST_F(ParseImageTest, NoDateFlag) {
-  ASSERT_TRUE(Parse(Build(Spec())));
+  ASSERT_TRUE(Parse(Build(Recipe())));
   EXPECT_TRUE(log.texts.empty());
   EXPECT_EQ(record.BuildDate, 0);
   EXPECT_EQ(record.DateText(), "unknown");
@@ -244,7 +244,7 @@ TEST_F(ParseImageTest, NoDateFlag) {
 
 TEST_F(ParseImageTest, UnreadableVersionRejectsWithoutAMessage) {
   for (const char* version : {"VLKS9.10", "VLKS-beta", "", "-1.0"}) {
-    EXPECT_FALSE(Parse(Build(Spec().Version(version).Date("14.11.2026 09:30:00")))) << version;
+    EXPECT_FALSE(Parse(Build(Recipe().Version(version).Date("14.11.2026 09:30:00")))) << version;
     EXPECT_TRUE(log.texts.empty()) << version;
     EXPECT_EQ(record.BuildDate, 5) << version;  // not reached
   }
@@ -262,19 +262,19 @@ TEST_F(ParseImageTest, VlbtFamily) {
                {"Unknown", false}};
   for (const auto& c : cases) {
     record.IsVlbt = !c.isVlbt;
-    ASSERT_TRUE(Parse(Build(Spec().Version(c.version)))) << c.version;
+    ASSERT_TRUE(Parse(Build(Recipe().Version(c.version)))) << c.version;
     EXPECT_EQ(record.IsVlbt, c.isVlbt) << c.version;
   }
 }
 
 TEST_F(ParseImageTest, BlockLimit) {
-  ASSERT_TRUE(Parse(Build(Spec().Data(kMaxBlockSize))));
+  ASSERT_TRUE(Parse(Build(Recipe().Data(kMaxBlockSize))));
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0]->Size, kMaxBlockSize);
 
   blocks.clear();
   try {
-    Parse(Build(Spec().Data(kMaxBlockSize + 1)));
+    Parse(Build(Recipe().Data(kMaxBlockSize + 1)));
     ADD_FAILURE() << "no TBlockTooBig";
   } catch (const TBlockTooBig& e) {
     EXPECT_EQ(std::string(e.what()), "Firmware block size is too big");
@@ -286,7 +286,8 @@ TEST_F(ParseImageTest, BlockLimit) {
 TEST_F(ParseImageTest, CutShortHeadersAreRejectedWithoutReadingPastTheEnd) {
   // Every prefix of a full header, made self-consistent (size field and checksum fitting the
   // prefix where they fit), so that only the missing header bytes can reject it.
-  const std::vector<uint8_t> full = Build(Spec().Data(0).Date("14.11.2026 09:30:00").Pair(4096, 1));
+  const std::vector<uint8_t> full =
+      Build(Recipe().Data(0).Date("14.11.2026 09:30:00").Pair(4096, 1));
   ASSERT_EQ(full.size(), 8u + 9 + 2 + 19 + 8);
   for (size_t n = 0; n < full.size(); ++n) {
     std::vector<uint8_t> bytes(full.begin(), full.begin() + n);
@@ -302,7 +303,7 @@ TEST_F(ParseImageTest, CutShortHeadersAreRejectedWithoutReadingPastTheEnd) {
 TEST_F(ParseImageTest, LengthsBeyondTheEnd) {
   // Consistent size and checksum, but a text length running past the end.
   for (size_t at : {6u, 17u}) {  // the version length; the date length
-    std::vector<uint8_t> bytes = Build(Spec().Data(4).Date("1.1.2020 0:0:0"));
+    std::vector<uint8_t> bytes = Build(Recipe().Data(4).Date("1.1.2020 0:0:0"));
     bytes[at] = 0xFF;
     bytes[at + 1] = 0xFF;
     SetChecksum(bytes);
