@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "firmware/date.h"
+#include "firmware/scan.h"
 #include "lang/language.h"
 
 namespace vlfw {
@@ -17,25 +16,7 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Reads one "%d" the way scanf does: leading white space, an optional sign, at least one digit.
-// Values beyond the 32-bit range saturate.
-bool ScanInt(std::string_view text, size_t& pos, int32_t& value) {
-  size_t p = pos;
-  while (p < text.size() && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) ++p;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-  if (p >= text.size() || !IsDigit(text[p])) return false;
-  int64_t magnitude = 0;
-  while (p < text.size() && IsDigit(text[p])) {
-    magnitude = std::min<int64_t>(magnitude * 10 + (text[p++] - '0'), int64_t{1} << 32);
-  }
-  const int64_t signedValue = negative ? -magnitude : magnitude;
-  value = static_cast<int32_t>(std::clamp<int64_t>(signedValue, INT32_MIN, INT32_MAX));
-  pos = p;
-  return true;
-}
-
-// Delphi-style Trim: drops characters up to and including the blank from both ends.
+// Drops blanks and control characters (every byte up to 0x20) from both ends.
 std::string TrimControls(std::string_view text) {
   size_t first = 0;
   size_t last = text.size();
@@ -58,14 +39,10 @@ bool TFirmwareVersion::Parse(std::string_view text) {
   std::string_view rest = dash == std::string_view::npos ? text : text.substr(dash + 1);
   if (Family.empty()) return false;
 
-  size_t pos = 0;
-  int32_t major = 0;
-  int32_t minor = 0;
-  if (!ScanInt(rest, pos, major) || pos >= rest.size() || rest[pos] != '.') return false;
-  ++pos;
-  if (!ScanInt(rest, pos, minor)) return false;
-  Version =
-      static_cast<uint16_t>(static_cast<uint32_t>(major) * 100u + static_cast<uint32_t>(minor));
+  int32_t numbers[2] = {};
+  if (ScanIntegers(rest, "%d.%d", numbers) != 2) return false;
+  Version = static_cast<uint16_t>(static_cast<uint32_t>(numbers[0]) * 100u +
+                                  static_cast<uint32_t>(numbers[1]));
 
   size_t skip = 0;
   while (skip < rest.size() && (IsDigit(rest[skip]) || rest[skip] == '.')) ++skip;

@@ -41,7 +41,16 @@ struct TFrameHeader {
   uint16_t Checksum = 0;
 };
 
-// Header + payload with `length`, `headerSize` 14 and the WordSum16 checksum filled in.
+// Largest frame the 16-bit `length` field can describe.
+inline constexpr size_t kFrameMax = 0xFFFF;
+
+// Header + payload with `length`, `headerSize` 14 and the WordSum16 checksum filled in, written to
+// `out`. Returns the frame's length, or 0 (nothing written) when it exceeds `capacity` or
+// kFrameMax.
+size_t BuildRequestInto(uint8_t* out, size_t capacity, uint16_t code, uint16_t sector,
+                        uint32_t address, const uint8_t* payload, size_t payloadLength);
+
+// The same frame in a vector of its length; empty when it would exceed kFrameMax.
 std::vector<uint8_t> BuildRequest(uint16_t code, uint16_t sector, uint32_t address,
                                   const uint8_t* payload, size_t payloadLength);
 

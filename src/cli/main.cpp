@@ -1,0 +1,76 @@
+// vlfw: the loader's command line.
+#include <fmt/format.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/texts.h"
+#include "lang/language.h"
+
+namespace vlfw {
+namespace {
+
+// To add a subcommand: implement `int RunXxx(TArgs)` in its own file, declare it in commands.h
+// and add its row here.
+constexpr TCommand kCommands[] = {
+    {"image", text::kImageUsage, RunImage},
+};
+
+void PrintUsage(std::FILE* to) {
+  fmt::print(to, "{}", text::kUsageHead);
+  for (const TCommand& command : kCommands) fmt::print(to, "{}", command.Usage);
+  fmt::print(to, "{}", text::kUsageTail);
+}
+
+int Main(std::vector<std::string> args) {
+  CurrentLanguage = 1;
+  // Global options may stand anywhere before "--".
+  std::vector<std::string> rest;
+  bool help = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (arg == "-h" || arg == "--help") {
+      help = true;
+    } else if (arg == "--lang") {
+      if (i + 1 >= args.size()) return UsageError(text::kMissingValue, arg);
+      const std::string& value = args[++i];
+      if (value != "en" && value != "ru") return UsageError(text::kBadValue, value, "--lang");
+      CurrentLanguage = value == "ru" ? 0 : 1;
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  if (help) {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (rest.empty()) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  for (const TCommand& command : kCommands) {
+    if (rest[0] == command.Name) return command.Run(TArgs(rest).subspan(1));
+  }
+  return UsageError(text::kUnknownCommand, rest[0]);
+}
+
+}  // namespace
+}  // namespace vlfw
+
+int main(int argc, char** argv) {
+  try {
+    return vlfw::Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    fmt::print(stderr, fmt::runtime(vlfw::text::kInternalError), e.what());
+  } catch (...) {
+    fmt::print(stderr, fmt::runtime(vlfw::text::kInternalError), "?");
+  }
+  return vlfw::kExitFailed;
+}

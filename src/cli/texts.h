@@ -1,0 +1,101 @@
+#pragma once
+#include <string_view>
+
+// The texts of vlfw itself (English). The loader's own messages come from the catalogue.
+namespace vlfw::text {
+
+inline constexpr std::string_view kUsageHead =
+    "usage: vlfw [--lang en|ru] COMMAND [ARGS]\n\nCommands:\n";
+inline constexpr std::string_view kUsageTail = R"(
+Options:
+  --lang en|ru   language of the loader's messages (default en)
+  -h, --help     show this help
+
+Exit codes:
+  0  success: the image is accepted, or the file was written
+  1  the loader would reject the image or could not load it
+  2  usage error
+  3  an input could not be read, the output could not be written, or the container cannot be
+     built
+)";
+
+inline constexpr std::string_view kImageUsage =
+    R"(  image info FILE [--json]
+                 show what an image container holds and whether the loader accepts it
+  image info --carried [--json]
+                 the same for the image carried by this program
+  image pack --data FILE --version TEXT [--date TEXT] [--address START SDID] -o OUT
+                 build an image container (START and SDID decimal or 0x-hexadecimal)
+  image sample-data --size BYTES [--seed N] -o OUT
+                 write deterministic pseudo-random data for sample images
+)";
+
+inline constexpr std::string_view kUnknownCommand = "vlfw: unknown command \"{}\"\n";
+inline constexpr std::string_view kUnknownOption =
+    "vlfw: unknown option or extra argument \"{}\"\n";
+inline constexpr std::string_view kMissingValue = "vlfw: {} needs a value\n";
+inline constexpr std::string_view kBadValue = "vlfw: invalid value \"{}\" for {}\n";
+inline constexpr std::string_view kMissingArgument = "vlfw: {} is required\n";
+inline constexpr std::string_view kSeeHelp = "Run \"vlfw --help\" for usage.\n";
+inline constexpr std::string_view kInternalError = "vlfw: internal error: {}\n";
+
+// Reading and writing files.
+inline constexpr std::string_view kFileMissing = "vlfw: {}: no such file\n";
+inline constexpr std::string_view kFileCannotOpen = "vlfw: {}: cannot be opened for reading\n";
+inline constexpr std::string_view kFileShortRead = "vlfw: {}: could not be read completely\n";
+inline constexpr std::string_view kFileTooLarge =
+    "vlfw: {}: too large (an image holds at most 1073741823 bytes)\n";
+inline constexpr std::string_view kNoCarriedImage = "vlfw: this program carries no image\n";
+inline constexpr std::string_view kCannotWrite = "vlfw: cannot write {}: {}\n";
+inline constexpr std::string_view kPackTooLarge =
+    "vlfw: the container would exceed 1073741823 bytes\n";
+inline constexpr std::string_view kPackVersionTooLong =
+    "vlfw: the version text is longer than 65535 bytes\n";
+inline constexpr std::string_view kPackDateTooLong =
+    "vlfw: the date text is longer than 65535 bytes\n";
+inline constexpr std::string_view kWrote = "{}: {} bytes\n";
+
+// `image info`.
+inline constexpr std::string_view kCarriedSource = "(carried image)";
+inline constexpr std::string_view kInfoFile = "file            {}\n";
+inline constexpr std::string_view kInfoFileSize = "file size       {}\n";
+inline constexpr std::string_view kInfoTotalSize = "total size      {}\n";
+inline constexpr std::string_view kInfoFlags = "flags           0x{:08X}{}\n";
+inline constexpr std::string_view kFlagHasDate = " HasDate";
+inline constexpr std::string_view kFlagHasAddressPair = " HasAddressPair";
+inline constexpr std::string_view kInfoChecksum =
+    "checksum        stored 0x{:04X}, computed 0x{:04X} over the first {} bytes\n";
+inline constexpr std::string_view kInfoChecksumNone =
+    "checksum        none stored, computed 0x{:04X} over the first {} bytes\n";
+inline constexpr std::string_view kInfoVersionText = "version text    \"{}\"\n";
+inline constexpr std::string_view kInfoDateText = "date text       \"{}\"\n";
+inline constexpr std::string_view kInfoAddressPair =
+    "address pair    start 0x{:08X}, SD 0x{:08X}\n";
+inline constexpr std::string_view kInfoHeader = "header size     {}\n";
+inline constexpr std::string_view kInfoDataSize = "data size       {}\n";
+inline constexpr std::string_view kInfoCutShort = "cut short at    {}\n";
+inline constexpr std::string_view kInfoRecord = "record\n";
+inline constexpr std::string_view kInfoFamily = "  family        \"{}\"\n";
+inline constexpr std::string_view kInfoVersion = "  version       {} ({})\n";
+inline constexpr std::string_view kInfoSuffix = "  suffix        \"{}\"\n";
+inline constexpr std::string_view kInfoBuildDate = "  build date    {} ({})\n";
+inline constexpr std::string_view kInfoStartAddress = "  start address 0x{:08X}\n";
+inline constexpr std::string_view kInfoSdId = "  SD identifier 0x{:08X}\n";
+inline constexpr std::string_view kInfoIsVlbt = "  IsVlbt        {}\n";
+inline constexpr std::string_view kInfoBlock = "  data block    {} bytes at address {}\n";
+inline constexpr std::string_view kInfoVerdict = "verdict         {}\n";
+inline constexpr std::string_view kAccepted = "accepted";
+inline constexpr std::string_view kRejected = "rejected";
+inline constexpr std::string_view kYes = "yes";
+inline constexpr std::string_view kNo = "no";
+
+// Field names for "cut short at".
+inline constexpr std::string_view kFieldSizeWord = "size and flags";
+inline constexpr std::string_view kFieldChecksum = "checksum";
+inline constexpr std::string_view kFieldVersionLength = "version text length";
+inline constexpr std::string_view kFieldVersionText = "version text";
+inline constexpr std::string_view kFieldDateLength = "date text length";
+inline constexpr std::string_view kFieldDateText = "date text";
+inline constexpr std::string_view kFieldAddressPair = "address pair";
+
+}  // namespace vlfw::text

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace vlfw {
+
+// Why an image file could not be read.
+enum class TReadError {
+  kNone,
+  kMissing,     // no such file (also an empty path or a folder)
+  kCannotOpen,  // exists but cannot be opened for reading, or is no regular file
+  kShortRead,   // fewer bytes could be read than the file's size
+  kTooLarge,    // above kMaxImageFileSize (no container is that big) or beyond memory
+};
+
+inline constexpr uint64_t kMaxImageFileSize = uint64_t{1} << 30;
+
+struct TImageFile {
+  TReadError Error = TReadError::kNone;
+  std::vector<uint8_t> Bytes;  // the whole file when Error is kNone (may be empty)
+};
+
+// Reads a whole image file into memory. Never throws.
+TImageFile ReadImageFile(const std::filesystem::path& path);
+
+// The container linked into the executable (the vlfw_carried object library); empty when the
+// executable carries none.
+std::span<const uint8_t> CarriedImage();
+
+}  // namespace vlfw

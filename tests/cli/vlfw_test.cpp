@@ -1,0 +1,336 @@
+// vlfw end to end: the built program on real files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "firmware/image.h"
+#include "firmware/pack.h"
+
+extern char** environ;
+
+namespace vlfw {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+class VlfwTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vlfw-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs a program with its output captured in files (no pipes to fill up).
+  Result Run(const char* program, const std::vector<std::string>& args) {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result result;
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << program;
+    if (spawned != 0) return result;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal: " << WTERMSIG(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadAll(out);
+    result.err = ReadAll(err);
+    return result;
+  }
+  Result Vlfw(const std::vector<std::string>& args) { return Run(VLFW_EXE, args); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Packs `data` through vlfw and gives the container's path.
+  std::string Pack(const std::string& name, const std::vector<uint8_t>& data,
+                   std::vector<std::string> options) {
+    WriteAll(dir_ / (name + ".data"), data);
+    std::vector<std::string> args = {"image", "pack",    "--data", Path(name + ".data"),
+                                     "-o",    Path(name)};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result packed = Vlfw(args);
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+    return Path(name);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(VlfwTest, PackThenInfoRoundTrip) {
+  const std::string image = Pack("a.eraw", SampleData(1000, 9),
+                                 {"--version", "VLBT-1.04b", "--date", "5.3.2019 14:07:09",
+                                  "--address", "0x1000", "4294967295"});
+  const Result info = Vlfw({"image", "info", image, "--json"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.err, "");
+  const json j = json::parse(info.out);
+  EXPECT_EQ(j["fileSize"], 8 + 10 + 2 + 17 + 8 + 1000);
+  EXPECT_EQ(j["totalSize"], j["fileSize"]);
+  EXPECT_EQ(j["hasDate"], true);
+  EXPECT_EQ(j["hasAddressPair"], true);
+  EXPECT_EQ(j["checksum"]["stored"], j["checksum"]["computed"]);
+  EXPECT_EQ(j["versionText"], "VLBT-1.04b");
+  EXPECT_EQ(j["dateText"], "5.3.2019 14:07:09");
+  EXPECT_EQ(j["dataSize"], 1000);
+  EXPECT_EQ(j["accepted"], true);
+  EXPECT_EQ(j["messages"], json::array());
+  const json& r = j["record"];
+  EXPECT_EQ(r["family"], "VLBT");
+  EXPECT_EQ(r["version"], 104);
+  EXPECT_EQ(r["suffix"], "b");
+  EXPECT_EQ(r["versionText"], "VLBT-1.04b");
+  EXPECT_EQ(r["buildDateText"], "05-03-2019 14:07:09");
+  EXPECT_EQ(r["startAddress"], 0x1000);
+  EXPECT_EQ(r["sdId"], 0xFFFFFFFFu);
+  EXPECT_EQ(r["isVlbt"], true);
+  EXPECT_EQ(r["blockSize"], 1000);
+  EXPECT_EQ(r["blockAddress"], -1);
+
+  const Result text = Vlfw({"image", "info", image});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_NE(text.out.find("verdict         accepted\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  IsVlbt        yes\n"), std::string::npos) << text.out;
+}
+
+TEST_F(VlfwTest, TheCarriedImage) {
+  const Result carried = Vlfw({"image", "info", "--carried", "--json"});
+  ASSERT_EQ(carried.exitCode, 0) << carried.err;
+  const json j = json::parse(carried.out);
+  EXPECT_EQ(j["accepted"], true);
+  EXPECT_EQ(j["headerSize"].get<int>() + j["dataSize"].get<int>(), j["fileSize"].get<int>());
+#ifdef VLFW_STAGE0_EXE
+  // The first-stage program carries nothing: the loader's load fails.
+  const Result none = Run(VLFW_STAGE0_EXE, {"image", "info", "--carried"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, "vlfw: this program carries no image\nFirmware loading error\n");
+#endif
+}
+
+struct RejectCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  int exitCode;
+  std::string err;  // {} stands for the file's path
+};
+
+std::vector<uint8_t> Valid(size_t dataSize, const char* version, const char* date) {
+  const std::vector<uint8_t> data = SampleData(dataSize, 1);
+  std::vector<uint8_t> out;
+  PackImage({.Data = data,
+             .Version = version,
+             .Date = date ? std::optional<std::string_view>(date) : std::nullopt,
+             .AddressPair = std::nullopt},
+            out);
+  return out;
+}
+
+TEST_F(VlfwTest, InfoReportsTheLoadersMessages) {
+  std::vector<uint8_t> extraByte = Valid(10, "VLKS-9.10", nullptr);
+  extraByte.push_back(0);
+  std::vector<uint8_t> badSum = Valid(10, "VLKS-9.10", nullptr);
+  badSum[4] ^= 1;
+  const RejectCase cases[] = {
+      {"empty", {}, 1, "Firmware loading error\n"},
+      {"short", {1, 2, 3}, 1, "Firmware loading error\n"},
+      {"cut", {0x08, 0, 0, 0, 0x08, 0, 0xFF, 0xFF}, 1, "Firmware loading error\n"},
+      {"extra", extraByte, 1, "Wrong firmware size\nFirmware loading error\n"},
+      {"sum", badSum, 1, "Firmware CRC error\nFirmware loading error\n"},
+      {"nodash", Valid(10, "VLKS9.10", nullptr), 1, "Firmware loading error\n"},
+      {"huge", Valid(kMaxBlockSize + 1, "VLKS-9.10", nullptr), 1,
+       "Firmware block size is too big\n"},
+      {"limit", Valid(kMaxBlockSize, "VLKS-9.10", nullptr), 0, ""},
+      {"date", Valid(10, "VLKS-9.10", "31.04.2020 10:00:00"), 0,
+       "Compilation time decoding error\n"},
+  };
+  for (const RejectCase& c : cases) {
+    WriteAll(dir_ / c.name, c.bytes);
+    const Result r = Vlfw({"image", "info", Path(c.name)});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_NE(
+        r.out.find(c.exitCode == 0 ? "verdict         accepted\n" : "verdict         rejected\n"),
+        std::string::npos)
+        << c.name;
+    // The JSON form carries the same messages.
+    const Result j = Vlfw({"image", "info", Path(c.name), "--json"});
+    EXPECT_EQ(j.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(j.err, "") << c.name;
+    const json parsed = json::parse(j.out);
+    std::string joined;
+    for (const json& m : parsed["messages"]) {
+      joined += m["text"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(joined, c.err) << c.name;
+  }
+}
+
+TEST_F(VlfwTest, InfoOnFilesThatCannotBeRead) {
+  const std::string missing = Path("missing.eraw");
+  Result r = Vlfw({"image", "info", missing});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Firmware loading: File " + missing + " not found\nFirmware loading error\n");
+
+  r = Vlfw({"--lang", "ru", "image", "info", missing});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Загрузка прошивки: Файл " + missing + " не найден\nОшибка загрузки прошивки\n");
+
+  r = Vlfw({"image", "info", dir_.string()});  // a folder is no file
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("not found"), std::string::npos);
+
+  const fs::path huge = dir_ / "huge.eraw";
+  WriteAll(huge, {});
+  fs::resize_file(huge, (uintmax_t{1} << 30) + 1);  // sparse
+  r = Vlfw({"image", "info", huge.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "vlfw: " + huge.string() +
+                       ": too large (an image holds at most 1073741823 bytes)\n"
+                       "Firmware loading error\n");
+  r = Vlfw({"image", "info", huge.string(), "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["problem"],
+            "vlfw: " + huge.string() + ": too large (an image holds at most 1073741823 bytes)");
+  EXPECT_EQ(j["accepted"], false);
+  EXPECT_EQ(j["record"], nullptr);
+}
+
+TEST_F(VlfwTest, HostileTextsAreEscapedAndJsonStaysValid) {
+  const std::string image =
+      Pack("hostile.eraw", {1, 2}, {"--version", "\x1B[2J\xFFVL-1.0\x07", "--date", "\xC3("});
+  const Result text = Vlfw({"image", "info", image});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(text.out.find('\xFF'), std::string::npos);
+  EXPECT_NE(text.out.find("\"\\x1B[2J\\xFFVL-1.0\\x07\""), std::string::npos) << text.out;
+  EXPECT_EQ(text.err, "Compilation time decoding error\n");
+
+  const Result j = Vlfw({"image", "info", image, "--json"});
+  EXPECT_EQ(j.exitCode, 0);
+  const json parsed = json::parse(j.out);  // throws on invalid UTF-8
+  EXPECT_EQ(parsed["record"]["family"], "\x1B[2J\xEF\xBF\xBDVL");
+  EXPECT_EQ(parsed["record"]["suffix"], "");
+}
+
+TEST_F(VlfwTest, PackRefusesWhatItCannotDo) {
+  WriteAll(dir_ / "data", {1, 2, 3});
+  const std::string data = Path("data");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errStart;
+  } cases[] = {
+      {{"image", "pack", "--version", "A-1.0", "-o", Path("o")}, 2, "vlfw: --data is required"},
+      {{"image", "pack", "--data", data, "-o", Path("o")}, 2, "vlfw: --version is required"},
+      {{"image", "pack", "--data", data, "--version", "A-1.0"}, 2, "vlfw: -o is required"},
+      {{"image", "pack", "--data", data, "--version"}, 2, "vlfw: --version needs a value"},
+      {{"image", "pack", "--data", data, "--version", "A-1.0", "--address", "1", "-o", Path("o")},
+       2,
+       "vlfw: invalid value \"-o\" for --address"},
+      {{"image", "pack", "--data", data, "--version", "A-1.0", "--address", "0x100000000", "1",
+        "-o", Path("o")},
+       2,
+       "vlfw: invalid value \"0x100000000\" for --address"},
+      {{"image", "pack", "--data", data, "--version", "A-1.0", "--bogus", "-o", Path("o")},
+       2,
+       "vlfw: unknown option or extra argument \"--bogus\""},
+      {{"image", "pack", "--data", Path("none"), "--version", "A-1.0", "-o", Path("o")},
+       3,
+       "vlfw: " + Path("none") + ": no such file"},
+      {{"image", "pack", "--data", data, "--version", "A-1.0", "-o", Path("no/such/dir/o")},
+       3,
+       "vlfw: cannot write " + Path("no/such/dir/o") + ": "},
+      {{"image", "pack", "--data", data, "--version", std::string(65536, 'v'), "-o", Path("o")},
+       3,
+       "vlfw: the version text is longer than 65535 bytes"},
+      {{"image", "pack", "--data", data, "--version", "A-1.0", "--date", std::string(65536, 'd'),
+        "-o", Path("o")},
+       3,
+       "vlfw: the date text is longer than 65535 bytes"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vlfw(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.errStart;
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "o")) << c.errStart;
+  }
+}
+
+TEST_F(VlfwTest, UsageAndDispatch) {
+  const Result help = Vlfw({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
+  EXPECT_NE(help.out.find("image pack --data FILE"), std::string::npos);
+  EXPECT_EQ(Vlfw({"image", "info", "--help"}).exitCode, 0);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string errStart;
+  } cases[] = {
+      {{}, "usage: vlfw"},
+      {{"frobnicate"}, "vlfw: unknown command \"frobnicate\""},
+      {{"image"}, "vlfw: image info|pack|sample-data is required"},
+      {{"image", "explode"}, "vlfw: unknown command \"image explode\""},
+      {{"image", "info"}, "vlfw: FILE or --carried is required"},
+      {{"image", "info", "a", "b"}, "vlfw: unknown option or extra argument \"b\""},
+      {{"image", "info", "a", "--carried"}, "vlfw: FILE or --carried is required"},
+      {{"--lang", "de", "image", "info", "a"}, "vlfw: invalid value \"de\" for --lang"},
+      {{"image", "info", "a", "--lang"}, "vlfw: --lang needs a value"},
+      {{"image", "sample-data", "-o", Path("o")}, "vlfw: --size is required"},
+      {{"image", "sample-data", "--size", "2000000000", "-o", Path("o")},
+       "vlfw: invalid value \"2000000000\" for --size"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vlfw(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.errStart;
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+  }
+}
+
+TEST_F(VlfwTest, SampleDataIsTheSampleGenerator) {
+  const Result r =
+      Vlfw({"image", "sample-data", "--size", "5000", "--seed", "42", "-o", Path("s")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> expected = SampleData(5000, 42);
+  EXPECT_EQ(ReadAll(dir_ / "s"), std::string(expected.begin(), expected.end()));
+}
+
+}  // namespace
+}  // namespace vlfw

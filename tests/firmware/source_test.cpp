@@ -1,0 +1,120 @@
+#include "firmware/source.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "firmware/image.h"
+#include "log/log.h"
+
+namespace vlfw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vlfw-source-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ReadImageFileTest, ReadsTheWholeFile) {
+  const std::vector<uint8_t> bytes = {0, 1, 2, 0xFF, 0x80};
+  const TImageFile file = ReadImageFile(Write("a.eraw", bytes));
+  EXPECT_EQ(file.Error, TReadError::kNone);
+  EXPECT_EQ(file.Bytes, bytes);
+}
+
+TEST_F(ReadImageFileTest, EmptyFileIsReadAsNoBytes) {
+  const TImageFile file = ReadImageFile(Write("empty.eraw", {}));
+  EXPECT_EQ(file.Error, TReadError::kNone);
+  EXPECT_TRUE(file.Bytes.empty());
+}
+
+TEST_F(ReadImageFileTest, MissingPathsAndFolders) {
+  EXPECT_EQ(ReadImageFile(dir_ / "none.eraw").Error, TReadError::kMissing);
+  EXPECT_EQ(ReadImageFile("").Error, TReadError::kMissing);
+  EXPECT_EQ(ReadImageFile(dir_).Error, TReadError::kMissing);
+  EXPECT_EQ(ReadImageFile(dir_ / "none" / "a.eraw").Error, TReadError::kMissing);
+}
+
+TEST_F(ReadImageFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadImageFile(fifo).Error, TReadError::kCannotOpen);
+}
+
+TEST_F(ReadImageFileTest, UnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  const fs::path path = Write("locked.eraw", {1, 2, 3});
+  fs::permissions(path, fs::perms::none);
+  EXPECT_EQ(ReadImageFile(path).Error, TReadError::kCannotOpen);
+}
+
+TEST_F(ReadImageFileTest, FilesAboveTheContainerLimitAreRefusedUnread) {
+  // Sparse: a size above 2^30 costs no disk space and must not be read.
+  const fs::path path = Write("huge.eraw", {});
+  fs::resize_file(path, (uintmax_t{1} << 30) + 1);
+  const TImageFile file = ReadImageFile(path);
+  EXPECT_EQ(file.Error, TReadError::kTooLarge);
+  EXPECT_TRUE(file.Bytes.empty());
+}
+
+#ifdef VLFW_CARRIED_FILE
+TEST(CarriedImage, IsTheLinkedContainer) {
+  const TImageFile file = ReadImageFile(VLFW_CARRIED_FILE);
+  ASSERT_EQ(file.Error, TReadError::kNone);
+  const std::span<const uint8_t> carried = CarriedImage();
+  EXPECT_TRUE(std::equal(carried.begin(), carried.end(), file.Bytes.begin(), file.Bytes.end()));
+}
+#endif
+
+#if VLFW_CARRIED_IS_SAMPLE
+class NoLog : public ILog {
+ public:
+  void LogDevice(TLogKind, int32_t, const std::string& text) override { ADD_FAILURE() << text; }
+};
+
+TEST(CarriedImage, SampleHasTheCarriedLayout) {
+  const std::span<const uint8_t> carried = CarriedImage();
+  ASSERT_EQ(carried.size(), 655398u);
+  TFirmwareVersion record;
+  TBlockList blocks;
+  NoLog log;
+  ASSERT_TRUE(ParseImage(carried.data(), carried.size(), record, blocks, log));
+  EXPECT_EQ(record.VersionText(), "VLKS-9.10");
+  EXPECT_EQ(record.DateText(), "14-11-2026 09:30:00");
+  EXPECT_EQ(record.StartAddress, 0u);
+  EXPECT_EQ(record.SdId, 0xFFFFFFFFu);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0]->Size, 655360u);
+  // No 4 KiB of 0xFF anywhere in the data, so no sector of it reads as empty.
+  size_t run = 0;
+  for (uint8_t byte : blocks[0]->Data) {
+    run = byte == 0xFF ? run + 1 : 0;
+    ASSERT_LT(run, 4096u);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace vlfw
