@@ -54,7 +54,10 @@ void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
     return;
   }
   ClearProgress();
-  const char* colour = !interactive_ ? "" : kind == lkError ? "\x1b[31m" : kind == lkSuccess ? "\x1b[32m" : "";
+  const char* colour = !interactive_       ? ""
+                       : kind == lkError   ? "\x1b[31m"
+                       : kind == lkSuccess ? "\x1b[32m"
+                                           : "";
   out_ << colour << line << (*colour != '\0' ? "\x1b[0m" : "") << '\n';
   DrawProgress();
 }
@@ -75,7 +78,9 @@ void TConsoleView::ShowErrorBox(const std::string& text) {
   }
 }
 
-void TConsoleView::Event(const std::string& jsonLine) { out_ << jsonLine << '\n' << std::flush; }
+void TConsoleView::Event(const std::string& jsonLine) {
+  out_ << jsonLine << '\n' << std::flush;
+}
 
 void TConsoleView::ClearProgress() {
   if (interactive_ && progressShown_) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <iomanip>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,21 +18,6 @@
 
 namespace vlfw {
 
-const char* const kScanUsage =
-    "usage: vlfw scan [--com PATH] [--no-ftdi] [--json] [--lang en|ru]\n"
-    "  Runs one identification pass and prints the devices found. Devices in application mode\n"
-    "  are told to start their bootloader, as the window does.\n";
-
-const char* const kUpdateUsage =
-    "usage: vlfw update [--image FILE] [--com PATH] [--serial N]... [--start-app]\n"
-    "                   [--start-loader] [--no-check] [--no-ftdi] [--timeout SECONDS] [--json]\n"
-    "                   [--lang en|ru]\n"
-    "  Finds the devices, sends application-mode devices to their bootloader and waits for them,\n"
-    "  and updates every device in bootloader mode (or those named with --serial) at once.\n"
-    "  Without --image the carried image is written. --timeout bounds the whole run (default 600).\n"
-    "exit codes: 0 all updated, 1 usage or no driver, 2 no device, 3 image rejected,\n"
-    "            4 not compatible, 5 update failed, 6 time limit\n";
-
 namespace {
 
 constexpr uint32_t kRescanMs = 1000;
@@ -42,7 +28,7 @@ constexpr uint64_t kStopGraceMs = 30000;
 // Result of a targeted device that stayed in application mode.
 constexpr int32_t kBootloaderNotStarted = 100;
 
-struct TArgs {
+struct TRunArgs {
   std::optional<std::string> Image;
   std::optional<std::string> Com;
   std::vector<int32_t> Serials;
@@ -51,12 +37,12 @@ struct TArgs {
   bool NoCheck = false;
   bool NoFtdi = false;
   bool Json = false;
-  int Language = 1;
   double TimeoutSeconds = 600;
 };
 
-std::optional<TArgs> ParseArgs(const std::vector<std::string>& args, bool update, std::ostream& err) {
-  TArgs a;
+std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update,
+                                  std::ostream& err) {
+  TRunArgs a;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string* {
@@ -74,13 +60,6 @@ std::optional<TArgs> ParseArgs(const std::vector<std::string>& args, bool update
       a.NoFtdi = true;
     } else if (arg == "--json") {
       a.Json = true;
-    } else if (arg == "--lang") {
-      const std::string* v = value();
-      if (v == nullptr || (*v != "en" && *v != "ru")) {
-        err << "vlfw: --lang takes en or ru\n";
-        return std::nullopt;
-      }
-      a.Language = *v == "ru" ? 0 : 1;
     } else if (update && arg == "--image") {
       const std::string* v = value();
       if (v == nullptr) return std::nullopt;
@@ -110,7 +89,8 @@ std::optional<TArgs> ParseArgs(const std::vector<std::string>& args, bool update
       }
       a.TimeoutSeconds = seconds;
     } else {
-      err << "vlfw: unknown argument '" << arg << "'\n" << (update ? kUpdateUsage : kScanUsage);
+      err << "vlfw: unknown argument '" << arg << "'\n"
+          << "(see vlfw --help)\n";
       return std::nullopt;
     }
   }
@@ -121,20 +101,21 @@ const char* ChannelName(TChannelKind kind) {
   return kind == ckFtdi ? "ftdi" : kind == ckUsb ? "usb" : "com";
 }
 
-std::string Hex8(uint32_t value) { return fmt::format("0x{:08X}", value); }
+std::string Hex8(uint32_t value) {
+  return fmt::format("0x{:08X}", value);
+}
 
 // The pieces both commands share: options, loop, view, devices, controller.
 struct TSession {
-  TArgs Args;
+  TRunArgs Args;
   TOptions Options;
   TEventLoop Loop;
   TConsoleView View;
   std::unique_ptr<TDeviceAccess> Access;
   std::unique_ptr<TController> Controller;
 
-  TSession(TArgs args, std::ostream& out)
+  TSession(TRunArgs args, std::ostream& out)
       : Args(std::move(args)), View(out, Args.Json, isatty(STDOUT_FILENO) == 1) {
-    CurrentLanguage = Args.Language;
     Options.DisableFtdi = Args.NoFtdi;
     Options.StartApp = Args.StartApp;
     Options.StartLoader = Args.StartLoader;
@@ -203,11 +184,13 @@ std::string Dump(const nlohmann::json& j) {
 
 }  // namespace
 
-int RunScan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::optional<TArgs> parsed = ParseArgs(args, false, err);
+int RunScan(std::span<const std::string> args) {
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
+  std::optional<TRunArgs> parsed = ParseArgs(args, false, err);
   if (!parsed) return exUsage;
   TSession s(std::move(*parsed), out);
-  if (!s.Bind(err)) return exUsage;
+  if (!s.Bind(err)) return exNoDriver;
 
   bool finished = false;
   int32_t scanError = 0;
@@ -223,9 +206,10 @@ int RunScan(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (s.Args.Json) {
     for (const auto& d : devices) s.View.Event(Dump(d));
   } else {
-    out << '\n' << std::left << std::setw(10) << "serial" << std::setw(8) << "channel"
-        << std::setw(12) << "mode" << std::setw(16) << "firmware" << std::setw(16)
-        << "bootloader" << "processor id\n";
+    out << '\n'
+        << std::left << std::setw(10) << "serial" << std::setw(8) << "channel" << std::setw(12)
+        << "mode" << std::setw(16) << "firmware" << std::setw(16) << "bootloader"
+        << "processor id\n";
     for (const auto& d : devices) {
       out << std::setw(10) << d["serial"].get<int32_t>() << std::setw(8)
           << d["channel"].get<std::string>() << std::setw(12) << d["mode"].get<std::string>()
@@ -237,8 +221,10 @@ int RunScan(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return scanError == 0 ? exOk : exNoDevice;
 }
 
-int RunUpdate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::optional<TArgs> parsed = ParseArgs(args, true, err);
+int RunUpdate(std::span<const std::string> args) {
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
+  std::optional<TRunArgs> parsed = ParseArgs(args, true, err);
   if (!parsed) return exUsage;
   TSession s(std::move(*parsed), out);
   TController& ctl = *s.Controller;
@@ -257,7 +243,7 @@ int RunUpdate(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!loaded) return exImageRejected;
     ctl.ImageVersion = image;
   }
-  if (!s.Bind(err)) return exUsage;
+  if (!s.Bind(err)) return exNoDriver;
 
   struct TResult {
     std::string OldVersion;
@@ -326,7 +312,8 @@ int RunUpdate(const std::vector<std::string>& args, std::ostream& out, std::ostr
   });
   rescanTimer->Restart();
   auto done = [&] {
-    if (!scanned || ctl.ScanRunning() || ctl.UpdatesRunning() != 0 || !pending.empty()) return false;
+    if (!scanned || ctl.ScanRunning() || ctl.UpdatesRunning() != 0 || !pending.empty())
+      return false;
     for (const auto& [serial, r] : results) {
       if (r.Error < 0) return false;
     }
@@ -353,19 +340,25 @@ int RunUpdate(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (s.Args.Json) {
     nlohmann::json table = nlohmann::json::array();
     for (const auto& [serial, r] : results) {
-      table.push_back({{"serial", serial}, {"old", r.OldVersion}, {"new", newVersion},
-                       {"error", r.Error}, {"seconds", r.Seconds}});
+      table.push_back({{"serial", serial},
+                       {"old", r.OldVersion},
+                       {"new", newVersion},
+                       {"error", r.Error},
+                       {"seconds", r.Seconds}});
     }
     s.View.Event(Dump({{"event", "summary"}, {"exitCode", code}, {"devices", table}}));
   } else {
     s.View.ClearProgress();
-    out << '\n' << std::left << std::setw(10) << "serial" << std::setw(36) << "version"
-        << std::setw(24) << "result" << "seconds\n";
+    out << '\n'
+        << std::left << std::setw(10) << "serial" << std::setw(36) << "version" << std::setw(24)
+        << "result"
+        << "seconds\n";
     for (const auto& [serial, r] : results) {
-      const std::string result = r.Error < 0                    ? "not finished"
-                                 : r.Error == 0                 ? "updated"
-                                 : r.Error == kBootloaderNotStarted ? "bootloader not started"
-                                                                 : fmt::format("error {}", r.Error);
+      const std::string result = r.Error < 0    ? "not finished"
+                                 : r.Error == 0 ? "updated"
+                                 : r.Error == kBootloaderNotStarted
+                                     ? "bootloader not started"
+                                     : fmt::format("error {}", r.Error);
       out << std::setw(10) << serial << std::setw(36) << (r.OldVersion + " -> " + newVersion)
           << std::setw(24) << result << std::fixed << std::setprecision(1) << r.Seconds << '\n';
     }

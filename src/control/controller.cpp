@@ -27,7 +27,9 @@ TController::TController(IMainThread& mainThread, IView& view, TOptions& options
 
 TController::~TController() = default;
 
-void TController::SetLogFolder(std::filesystem::path folder) { logFolder_ = std::move(folder); }
+void TController::SetLogFolder(std::filesystem::path folder) {
+  logFolder_ = std::move(folder);
+}
 
 // ---------------------------------------------------------------- log
 
@@ -35,7 +37,7 @@ void TController::TMainLog::LogDevice(TLogKind kind, int32_t device, const std::
   const std::string line = DeviceColumn(CurrentLanguage.load(), device) + text;
   owner_.view_.AppendLogLine(NormaliseKind(kind), line);
   if (owner_.options_.WriteLogToFile && !owner_.logFolder_.empty()) {
-    WriteLogFile(owner_.logFolder_, line);
+    TDailyLog(owner_.logFolder_).Write(line);
   }
 }
 
@@ -92,13 +94,13 @@ void TController::DeviceChange(bool devNodesChanged) {
 
 void TController::StartScan() {
   if (ActiveReadVersion != nullptr || closing_) return;
-  auto thread = std::make_unique<TReadVersion>(*this, devices_, options_, clock_, DevList,
-                                               DeviceLock, [](TDevEntry& entry) {
-                                                 entry.WriteThread->RequestTerminate();
-                                               });
+  auto thread = std::make_unique<TReadVersion>(
+      *this, devices_, options_, clock_, DevList, DeviceLock,
+      [](TDevEntry& entry) { entry.WriteThread->RequestTerminate(); });
   ActiveReadVersion = thread.get();
   TReadVersion* raw = thread.release();
-  raw->Start([this, raw] { main_.Post([this, raw] { ScanDone(std::unique_ptr<TReadVersion>(raw)); }); });
+  raw->Start(
+      [this, raw] { main_.Post([this, raw] { ScanDone(std::unique_ptr<TReadVersion>(raw)); }); });
 }
 
 void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
@@ -141,7 +143,8 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
     thread->NewDevices.clear();
   }
   if (DeviceRegistered) {
-    for (size_t i = DevList.size() - registered; i < DevList.size(); ++i) DeviceRegistered(*DevList[i]);
+    for (size_t i = DevList.size() - registered; i < DevList.size(); ++i)
+      DeviceRegistered(*DevList[i]);
   }
   // The automatic click starts the update as the button would; the lock is free by then, which
   // changes nothing for the registry (all of this runs on the main thread).
@@ -201,8 +204,9 @@ void TController::UpdateDevPanelHeight() {
 }
 
 void TController::UpdateButtonClick(const IDevicePanel* sender) {
-  auto it = std::find_if(DevList.begin(), DevList.end(),
-                         [&](const auto& e) { return sender != nullptr && e->Panel.get() == sender; });
+  auto it = std::find_if(DevList.begin(), DevList.end(), [&](const auto& e) {
+    return sender != nullptr && e->Panel.get() == sender;
+  });
   if (it == DevList.end()) {
     log_.LogFormat(lkError, 14);
     return;
@@ -267,11 +271,11 @@ void TController::UpdateDone(TWriteThread* thread) {
 bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record) {
   if (!ExternalFirmware) return false;
   TImageFile file = ReadImageFile(FirmwareFile);
-  if (file.Status == TImageFileStatus::NotFound) {
+  if (file.Error == TReadError::kMissing) {
     log_.LogFormat(lkError, 31, FirmwareFile);
     return false;
   }
-  if (file.Status != TImageFileStatus::Ok) return false;
+  if (file.Error != TReadError::kNone) return false;
   LoadedFromResource = false;
   return ParseImage(file.Bytes.data(), file.Bytes.size(), record, blocks, log_);
 }
@@ -291,8 +295,8 @@ bool TController::LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion&
 bool TController::LoadFirmware(TBlockList& blocks, TFirmwareVersion& record) {
   if (!blocks.empty()) FreeBlocks(blocks);
   const bool fromFile = ExternalFirmware;
-  const bool ok = fromFile ? LoadFirmwareFromFile(blocks, record)
-                           : LoadFirmwareFromResource(blocks, record);
+  const bool ok =
+      fromFile ? LoadFirmwareFromFile(blocks, record) : LoadFirmwareFromResource(blocks, record);
   if (!ok) {
     log_.LogFormat(lkError, 30);
     return false;
@@ -321,7 +325,9 @@ void TController::btnFwLoadClick() {
   }
 }
 
-void TController::cbExternFirmwareClick(bool checked) { ExternalFirmware = checked; }
+void TController::cbExternFirmwareClick(bool checked) {
+  ExternalFirmware = checked;
+}
 
 // ---------------------------------------------------------------- closing
 

@@ -177,8 +177,8 @@ bool TReadVersion::ReadVersionText(TDevEntry& entry, IChannel& channel) {
     uint8_t reply[kVersionReplyCapacity] = {};
     const uint32_t n = channel.Read(reply, sizeof reply, kVersionReplyTimeoutMs);
     if (n >= kMinVersionReply) {
-      entry.FirmwareVersion.Parse(
-          std::string_view(reinterpret_cast<const char*>(reply), std::min<uint32_t>(n, sizeof reply)));
+      entry.FirmwareVersion.Parse(std::string_view(reinterpret_cast<const char*>(reply),
+                                                   std::min<uint32_t>(n, sizeof reply)));
       if (entry.FirmwareVersion.Version != 0) return true;
     }
   }
@@ -195,8 +195,9 @@ void TReadVersion::ReadBootloaderInfo(TDevEntry& entry, IChannel& channel) {
 bool TReadVersion::RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf) {
   const int32_t serial = entry.SerialNumber;
   Log(lkNormal, serial, Msg(39));
-  const std::string command = nrf ? std::string("START_NRF_BOOT_LOADER")
-                                  : fmt::format("START_BOOT_LOADER={}", options_.StartLoader ? 1 : 0);
+  const std::string command =
+      nrf ? std::string("START_NRF_BOOT_LOADER")
+          : fmt::format("START_BOOT_LOADER={}", options_.StartLoader ? 1 : 0);
   entry.LoaderStarted = false;
   if (!channel.Send(reinterpret_cast<const uint8_t*>(command.data()),
                     static_cast<uint32_t>(command.size()))) {

@@ -33,7 +33,9 @@ void TWriteThread::Detach() {
   if (thread_.joinable()) thread_.detach();
 }
 
-int32_t TWriteThread::Elapsed() const { return static_cast<int32_t>(clock_.NowMs() - startTick_); }
+int32_t TWriteThread::Elapsed() const {
+  return static_cast<int32_t>(clock_.NowMs() - startTick_);
+}
 
 void TWriteThread::Log(TLogKind kind, const std::string& text) {
   host_.SyncLog(kind, Device.SerialNumber, text);
@@ -63,9 +65,9 @@ void TWriteThread::Run() {
   if (ErrorCode == ueNone) {
     partSize_ = Device.IsVlbt ? kVlbtPartSize : kPartSize;
     TWorkerLog log(host_);
-    const TPreparedLayout layout = PrepareLayout(Device.ProcessorId, Device.IsVlbt,
-                                                 Device.StartAddress, partSize_, blocks_, log,
-                                                 Device.SerialNumber);
+    const TPreparedLayout layout =
+        PrepareLayout(Device.ProcessorId, Device.IsVlbt, Device.StartAddress, partSize_, blocks_,
+                      log, Device.SerialNumber);
     ErrorCode = layout.ErrorCode;
     std::unique_ptr<IChannel> channel = devices_.ChannelFor(Device);
     if (!channel->Open()) {
@@ -116,8 +118,8 @@ void TWriteThread::Run() {
 
 bool TWriteThread::EraseSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
   Log(lkNormal, MsgF(57, Elapsed(), sector));
-  const TEraseWriteCodes codes = EraseWriteCodes(Device.ProcessorId, loadedImage_.Family,
-                                                 Device.BootloaderVersion.Version);
+  const TEraseWriteCodes codes =
+      EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
   const TSectorReply reply = vlfw::EraseSector(channel, codes.Erase, static_cast<uint16_t>(sector),
                                                layout.SectorStart(sector));
   if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
@@ -141,8 +143,8 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
   for (uint32_t p = 0; p < parts; ++p) {
     Log(lkNormal, MsgF(62, Elapsed(), p, parts));
     const uint32_t address = start + p * partSize_;
-    const TEraseWriteCodes codes = EraseWriteCodes(Device.ProcessorId, loadedImage_.Family,
-                                                   Device.BootloaderVersion.Version);
+    const TEraseWriteCodes codes =
+        EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
     reply = WritePart(channel, codes.Write, static_cast<uint16_t>(sector), address,
                       data.subspan(p * partSize_, partSize_), frame);
     if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
