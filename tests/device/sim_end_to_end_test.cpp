@@ -140,6 +140,20 @@ TEST_F(SimLibraryTest, FtdiDevicesAreListedOpenedAndWritten) {
   ExpectPartInFlash(dir_ + "/out", tracker, part_);
 }
 
+TEST_F(SimLibraryTest, FtdiListingWaitsForDescriptionsToAppear) {
+  sim::TSimDevice tracker;
+  tracker.Channel = sim::scFtdi;
+  tracker.Serial = "31";
+  tracker.Faults.EmptyDescriptionListings = 2;
+  LoadBench({tracker});
+  TEntries found;
+  test::TFakeClock clock;  // the pauses between attempts go through it
+  EnumFtdiDevices(hub_.Ftdi(), clock, log_, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->SerialNumber, 31);
+  EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{100, 100}));
+}
+
 TEST_F(SimLibraryTest, UsbDevicesAreListedOpenedAndWritten) {
   sim::TSimDevice tracker;
   tracker.Channel = sim::scUsb;
