@@ -1,0 +1,121 @@
+#pragma once
+// The bench: which virtual trackers exist, how they behave and where they leave their flash and
+// transcripts. The hosts read it from the file named by VLFW_SIM; tests build one in C++, write
+// it with WriteBench, and read the results back with ReadFlash and ReadTranscript.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/sim_layouts.h"
+
+namespace vlfw::sim {
+
+enum TSimChannel : uint8_t { scFtdi, scUsb, scCom };
+enum TSimMode : uint8_t { smApplication, smBootloader };
+
+// Keys of TSimFaults::Only besides frame command codes.
+inline constexpr int kFaultText = -1;      // text commands of application mode
+inline constexpr int kFaultEnvelope = -2;  // the COM envelope requests (serial number, start)
+
+struct TSimFaults {
+  // Per-request faults; they hit the requests named in `Only` (all when empty), and only the
+  // first `Times` of them (all when 0).
+  bool Silent = false;                 // the request is lost: no effect, no reply
+  uint32_t DelayMs = 0;                // the reply comes this much later
+  int32_t CorruptByte = -1;            // this byte of the reply (modulo its length) is inverted
+  uint32_t SplitMs = 0;                // the reply comes in two halves this far apart
+  bool WrongSector = false;            // erase/write replies echo another sector
+  bool WrongAddress = false;           // erase/write replies echo another address
+  std::optional<uint16_t> EraseReply;  // erase answers this and changes nothing
+  std::optional<uint16_t> WriteReply;  // write answers this and changes nothing
+  std::vector<int> Only;
+  uint32_t Times = 0;
+  // Device faults.
+  uint32_t UnplugAfterParts = 0;          // gone for good after answering this many parts
+  uint32_t EmptyDescriptionListings = 0;  // FTDI: the first K listings show no description
+  bool Garbage = false;                   // sends bytes without end and answers nothing
+};
+
+struct TSimDevice {
+  TSimChannel Channel = scFtdi;
+  std::string Serial = "1000";  // the serial number as the listing shows it; any text
+  std::string Description = "Velistrom";
+  uint16_t UsbId = 0;  // USB library's device identifier; 0: assigned when the bench loads
+  TSimMode Mode = smBootloader;
+  std::string Firmware = "VLKS-8.50";  // empty: no application ("Unknown")
+  std::string Bootloader = "BSQA-1.04";
+  std::string AfterUpdate;  // version after an update that sent no compatibility text
+  uint32_t ProcessorId = 0x26013F37;
+  std::optional<char> Layout;  // overrides the layout the processor identifier gives
+  std::optional<int> FirstSector;
+  std::optional<int> LastSector;
+  uint16_t EraseCode = 0;    // 1 (codes 1/2) or 6 (codes 6/7); 0: by processor identifier
+  uint16_t Compat = 0x80;    // reply to command 14
+  uint16_t SdCompat = 0x80;  // reply to command 15
+  bool Locked = false;
+  std::vector<int> ProtectedSectors;
+  std::optional<std::string> StartReply = std::string("STARTED\r\n");  // nullopt: silence
+  uint32_t ReenumerateMs = 300;
+  uint32_t EraseMs = 0;              // time an erase takes before its reply
+  uint32_t WriteMs = 0;              // time a part takes before its reply
+  std::optional<uint8_t> FlashFill;  // initial flash byte; nullopt: an old-firmware pattern
+  TSimFaults Faults;
+};
+
+struct TSimBench {
+  std::string Output;  // folder for flash images and transcripts; empty: none are kept
+  std::vector<TSimDevice> Devices;
+};
+
+// Strict: unknown keys, wrong types and values out of range are errors (`error` says which).
+std::optional<TSimBench> ParseBench(std::string_view json, std::string& error);
+std::optional<TSimBench> LoadBench(const std::string& path, std::string& error);
+std::string BenchToJson(const TSimBench& bench);
+bool WriteBench(const std::string& path, const TSimBench& bench);
+
+const char* ChannelName(TSimChannel channel);
+
+// The layout and usable range of a device, overrides applied.
+TSimLayoutChoice ResolveLayout(const TSimDevice& device);
+// True when the device takes erase/write codes 6/7.
+bool UsesAltCodes(const TSimDevice& device);
+
+// Output files: the serial number with every character outside [A-Za-z0-9_-] made '_'.
+std::string FileStem(std::string_view serial);
+std::string FlashPath(const std::string& dir, std::string_view serial);
+std::string TranscriptPath(const std::string& dir, std::string_view serial);
+
+// A device's whole layout, from the start of sector 0 to the end of the last sector.
+struct TSimFlash {
+  uint32_t Base = 0;
+  std::vector<uint8_t> Bytes;
+  bool Holds(uint32_t address, uint32_t size) const;
+  // The bytes at [address, address + size); empty when outside the image.
+  std::vector<uint8_t> Slice(uint32_t address, uint32_t size) const;
+};
+// Empty Bytes when the file is missing or not the layout's size.
+TSimFlash ReadFlash(const std::string& dir, const TSimDevice& device);
+
+// One request as the device received it.
+struct TTranscriptEntry {
+  uint64_t TimeMs = 0;  // since the bench was loaded
+  std::string Mode;     // "app" or "boot"
+  int Command = -1;     // frame code; -1 for text, envelope and ignored input
+  int Envelope = -1;    // COM envelope command (0x00, 0xEF)
+  std::string Text;     // text command; for command 14 the version text it carried
+  uint32_t Sector = 0;
+  uint32_t Address = 0;
+  uint32_t Length = 0;
+  std::optional<uint32_t> SdId;  // command 15
+  int Reply = -1;                // reply code; -1 when no frame was sent back
+  std::optional<std::string> ReplyText;
+  std::string Bad;       // a refused frame: "length", "headerSize" or "checksum"
+  uint32_t Ignored = 0;  // application mode: bytes that made no command
+};
+std::string TranscriptLine(const TTranscriptEntry& entry);
+// Lines that do not parse are skipped.
+std::vector<TTranscriptEntry> ReadTranscript(const std::string& dir, std::string_view serial);
+
+}  // namespace vlfw::sim

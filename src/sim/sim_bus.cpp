@@ -1,0 +1,312 @@
+#include "sim/sim_bus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace vlfw::sim {
+
+TSimBus::TSimBus(TSimChannel channel)
+    : channel_(channel), epoch_(std::chrono::steady_clock::now()) {}
+
+TSimBus::~TSimBus() {
+  Shutdown();
+}
+
+uint64_t TSimBus::NowMs() const {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now() - epoch_).count());
+}
+
+std::chrono::steady_clock::time_point TSimBus::At(uint64_t ms) const {
+  return epoch_ + std::chrono::milliseconds(ms);
+}
+
+void TSimBus::LoadLocked(const TSimBench& bench) {
+  for (auto& slot : slots_) slot.Tracker->SaveFlash();
+  slots_.clear();
+  ++bench_;  // every handle of the previous bench is dead from now on
+  for (const auto& device : bench.Devices) {
+    if (device.Channel != channel_) continue;
+    TSlot slot;
+    slot.Tracker = std::make_unique<TVirtualTracker>(device, bench.Output);
+    slots_.push_back(std::move(slot));
+  }
+  loaded_ = true;
+}
+
+void TSimBus::Load(const TSimBench& bench) {
+  {
+    std::lock_guard lock(mu_);
+    LoadLocked(bench);
+    ++pendingEvents_;
+    StartTimer();
+  }
+  cv_.notify_all();
+}
+
+void TSimBus::EnsureLoaded() {
+  std::lock_guard lock(mu_);
+  if (loaded_) return;
+  loaded_ = true;
+  StartTimer();
+  const char* path = std::getenv("VLFW_SIM");
+  if (path == nullptr || *path == '\0') return;
+  std::string error;
+  if (auto bench = LoadBench(path, error)) {
+    LoadLocked(*bench);
+  } else {
+    std::fprintf(stderr, "virtual bench: %s\n", error.c_str());
+  }
+}
+
+void TSimBus::StartTimer() {
+  if (timer_.joinable() || stop_) return;
+  try {
+    timer_ = std::thread([this] { TimerLoop(); });
+  } catch (const std::system_error&) {
+    // No timer: devices still answer, but one that left the bus stays away.
+  }
+}
+
+void TSimBus::Shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (timer_.joinable()) timer_.join();
+  std::lock_guard lock(mu_);
+  for (auto& slot : slots_) slot.Tracker->SaveFlash();
+}
+
+void TSimBus::SetChangeCallback(void (*callback)(void*), void* context) {
+  std::lock_guard callbackLock(callbackMu_);
+  std::lock_guard lock(mu_);
+  // A new listener hears only of what happens from now on.
+  AdvanceAll(NowMs());
+  pendingEvents_ = 0;
+  ++callbackGeneration_;
+  callback_ = callback;
+  callbackContext_ = context;
+}
+
+void TSimBus::AdvanceAll(uint64_t nowMs) {
+  for (auto& slot : slots_) {
+    slot.Tracker->Advance(nowMs);
+    const uint64_t changes = slot.Tracker->ChangeCount();
+    pendingEvents_ += changes - slot.SeenChanges;
+    slot.SeenChanges = changes;
+  }
+  if (pendingEvents_ != 0) cv_.notify_all();  // wakes the timer thread to report them
+}
+
+void TSimBus::TimerLoop() {
+  std::unique_lock lock(mu_);
+  while (!stop_) {
+    AdvanceAll(NowMs());
+    if (pendingEvents_ != 0) {
+      const uint64_t events = std::min<uint64_t>(pendingEvents_, 16);
+      const uint64_t generation = callbackGeneration_;
+      pendingEvents_ = 0;
+      lock.unlock();
+      {
+        std::lock_guard callbackLock(callbackMu_);
+        // Events taken before the listener changed were not the new listener's.
+        for (uint64_t i = 0; i < events && callback_ != nullptr; ++i) {
+          if (generation == callbackGeneration_) callback_(callbackContext_);
+        }
+      }
+      lock.lock();
+      continue;
+    }
+    std::optional<uint64_t> next;
+    for (const auto& slot : slots_) {
+      if (auto at = slot.Tracker->NextEventMs()) next = next ? std::min(*next, *at) : *at;
+    }
+    if (next) {
+      cv_.wait_until(lock, At(*next));
+    } else {
+      cv_.wait(lock);
+    }
+  }
+}
+
+TSimBus::THandle* TSimBus::Find(void* handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second.get();
+}
+
+TSimBus::TSlot* TSimBus::Live(THandle& h) {
+  if (h.Bench != bench_ || h.Slot >= slots_.size()) return nullptr;
+  TSlot& slot = slots_[h.Slot];
+  const TVirtualTracker& t = *slot.Tracker;
+  return t.Present() && t.Generation() == h.Generation ? &slot : nullptr;
+}
+
+std::vector<TSimBus::TListing> TSimBus::List() {
+  EnsureLoaded();
+  std::lock_guard lock(mu_);
+  AdvanceAll(NowMs());
+  std::vector<TListing> list;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    TSlot& slot = slots_[i];
+    const TVirtualTracker& t = *slot.Tracker;
+    if (!t.Present()) continue;
+    const TSimDevice& d = t.Config();
+    TListing item;
+    item.Serial = d.Serial;
+    item.Description = slot.Listings < d.Faults.EmptyDescriptionListings ? "" : d.Description;
+    ++slot.Listings;
+    item.UsbId = d.UsbId;
+    item.Location = static_cast<uint32_t>(0x100 + i);
+    THandle* open = slot.OpenHandle ? Find(slot.OpenHandle) : nullptr;
+    if (open != nullptr && Live(*open) != nullptr) item.Handle = slot.OpenHandle;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+TSimBus::TResult TSimBus::Open(std::string_view serial, std::optional<uint16_t> usbId,
+                               void*& handle) {
+  EnsureLoaded();
+  std::lock_guard lock(mu_);
+  const uint64_t now = NowMs();
+  AdvanceAll(now);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    TSlot& slot = slots_[i];
+    TVirtualTracker& t = *slot.Tracker;
+    if (!t.Present() || t.Config().Serial != serial) continue;
+    if (usbId && t.Config().UsbId != *usbId) continue;
+    THandle* open = slot.OpenHandle ? Find(slot.OpenHandle) : nullptr;
+    if (open != nullptr && Live(*open) != nullptr) return rBusy;
+    auto h = std::make_unique<THandle>(THandle{bench_, i, t.Generation()});
+    handle = h.get();
+    handles_.emplace(handle, std::move(h));
+    slot.OpenHandle = handle;
+    t.ResetLink(now);
+    AdvanceAll(now);
+    return rOk;
+  }
+  return rNotFound;
+}
+
+TSimBus::TResult TSimBus::Close(void* handle) {
+  {
+    std::lock_guard lock(mu_);
+    THandle* h = Find(handle);
+    if (h == nullptr) return rInvalidHandle;
+    if (TSlot* slot = Live(*h)) {
+      slot->Tracker->ResetLink(NowMs());
+      slot->Tracker->SaveFlash();
+      AdvanceAll(NowMs());
+    }
+    if (h->Bench == bench_ && h->Slot < slots_.size() && slots_[h->Slot].OpenHandle == handle) {
+      slots_[h->Slot].OpenHandle = nullptr;
+    }
+    handles_.erase(handle);
+  }
+  cv_.notify_all();
+  return rOk;
+}
+
+TSimBus::TResult TSimBus::SetTimeouts(void* handle, uint32_t readMs, uint32_t /*writeMs*/) {
+  std::lock_guard lock(mu_);
+  THandle* h = Find(handle);
+  if (h == nullptr) return rInvalidHandle;
+  if (Live(*h) == nullptr) return rDead;
+  h->ReadTimeoutMs = readMs;
+  return rOk;
+}
+
+TSimBus::TResult TSimBus::Write(void* handle, const uint8_t* data, uint32_t count,
+                                uint32_t& written) {
+  written = 0;
+  {
+    std::lock_guard lock(mu_);
+    THandle* h = Find(handle);
+    if (h == nullptr) return rInvalidHandle;
+    if (data == nullptr && count != 0) return rInvalidArgument;
+    const uint64_t now = NowMs();
+    AdvanceAll(now);
+    TSlot* slot = Live(*h);
+    if (slot == nullptr) return rDead;
+    slot->Tracker->Receive(data, count, now);
+    AdvanceAll(now);
+    written = count;
+  }
+  cv_.notify_all();
+  return rOk;
+}
+
+TSimBus::TResult TSimBus::Read(void* handle, uint8_t* buffer, uint32_t count, uint32_t& received,
+                               bool wait) {
+  received = 0;
+  std::unique_lock lock(mu_);
+  THandle* h = Find(handle);
+  if (h == nullptr) return rInvalidHandle;
+  if (buffer == nullptr && count != 0) return rInvalidArgument;
+  uint64_t now = NowMs();
+  std::optional<uint64_t> deadline;
+  if (!wait) {
+    deadline = now;
+  } else if (h->ReadTimeoutMs != 0) {
+    deadline = now + h->ReadTimeoutMs;
+  }
+  for (;;) {
+    AdvanceAll(now);
+    TSlot* slot = Live(*h);
+    if (slot == nullptr) return rDead;
+    TVirtualTracker& t = *slot->Tracker;
+    const size_t available = t.Available(now);
+    if (available >= count || (deadline && now >= *deadline)) {
+      received = static_cast<uint32_t>(t.Take(buffer, std::min<size_t>(available, count), now));
+      AdvanceAll(now);
+      break;
+    }
+    std::optional<uint64_t> wake = deadline;
+    for (auto at : {t.NextDueAfter(now), t.NextEventMs()}) {
+      if (at) wake = wake ? std::min(*wake, *at) : *at;
+    }
+    if (wake) {
+      cv_.wait_until(lock, At(*wake));
+    } else {
+      cv_.wait(lock);
+    }
+    now = NowMs();
+    h = Find(handle);  // closed by another thread meanwhile?
+    if (h == nullptr) return rInvalidHandle;
+  }
+  lock.unlock();
+  cv_.notify_all();
+  return rOk;
+}
+
+TSimBus::TResult TSimBus::QueueStatus(void* handle, uint32_t& received) {
+  received = 0;
+  std::lock_guard lock(mu_);
+  THandle* h = Find(handle);
+  if (h == nullptr) return rInvalidHandle;
+  const uint64_t now = NowMs();
+  AdvanceAll(now);
+  TSlot* slot = Live(*h);
+  if (slot == nullptr) return rDead;
+  received = static_cast<uint32_t>(std::min<size_t>(slot->Tracker->Available(now), 0xFFFFFFFF));
+  return rOk;
+}
+
+TSimBus::TResult TSimBus::Purge(void* handle) {
+  std::lock_guard lock(mu_);
+  THandle* h = Find(handle);
+  if (h == nullptr) return rInvalidHandle;
+  const uint64_t now = NowMs();
+  AdvanceAll(now);
+  TSlot* slot = Live(*h);
+  if (slot == nullptr) return rDead;
+  slot->Tracker->ResetLink(now);
+  AdvanceAll(now);
+  return rOk;
+}
+
+}  // namespace vlfw::sim

@@ -1,0 +1,111 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/bench.h"
+#include "sim/virtual_tracker.h"
+
+namespace vlfw::sim {
+
+// The virtual trackers of one channel kind (FTDI or USB library) as a driver library sees them:
+// listing, handles, writes, timed reads and plug events. Thread-safe: several threads may call
+// at once; waits are condition-variable waits until the next reply or event is due. A timer
+// thread moves devices off and back onto the bus and calls the change callback.
+class TSimBus {
+ public:
+  enum TResult { rOk, rNotFound, rBusy, rDead, rInvalidHandle, rInvalidArgument };
+
+  struct TListing {
+    std::string Serial;
+    std::string Description;
+    uint16_t UsbId = 0;
+    uint32_t Location = 0;
+    void* Handle = nullptr;  // the open handle, if any
+  };
+
+  explicit TSimBus(TSimChannel channel);
+  ~TSimBus();
+
+  // Takes the bench's devices of this bus's channel. Handles from before die; listeners hear of
+  // the change.
+  void Load(const TSimBench& bench);
+  // Loads the bench named by VLFW_SIM on first use (no devices when unset or invalid; the
+  // reason goes to stderr).
+  void EnsureLoaded();
+  // Stops the timer thread and saves every flash image (process exit).
+  void Shutdown();
+  // Called with no bus lock held, from the timer thread, once per device leaving or coming
+  // back and once per Load. Only events after this call are reported. nullptr removes it; once
+  // this returns, the old callback is no longer running. The callback must not call back into
+  // SetChangeCallback.
+  void SetChangeCallback(void (*callback)(void*), void* context);
+
+  // Devices on the bus now, in bench order. Counts as one listing for the description fault.
+  std::vector<TListing> List();
+
+  // By serial text (and USB identifier when given). rNotFound: no such device on the bus;
+  // rBusy: already open.
+  TResult Open(std::string_view serial, std::optional<uint16_t> usbId, void*& handle);
+  TResult Close(void* handle);
+  TResult SetTimeouts(void* handle, uint32_t readMs, uint32_t writeMs);
+  TResult Write(void* handle, const uint8_t* data, uint32_t count, uint32_t& written);
+  // Waits up to the handle's read time-out (0: without limit) for `count` bytes, then takes
+  // what has come. With `wait` false it takes what is there at once.
+  TResult Read(void* handle, uint8_t* buffer, uint32_t count, uint32_t& received, bool wait);
+  TResult QueueStatus(void* handle, uint32_t& received);
+  TResult Purge(void* handle);
+
+  uint64_t NowMs() const;
+
+ private:
+  struct TSlot {
+    std::unique_ptr<TVirtualTracker> Tracker;
+    uint64_t SeenChanges = 0;
+    uint32_t Listings = 0;
+    void* OpenHandle = nullptr;
+  };
+  struct THandle {
+    uint64_t Bench;
+    size_t Slot;
+    uint32_t Generation;
+    uint32_t ReadTimeoutMs = 0;
+  };
+
+  void StartTimer();
+  void TimerLoop();
+  void AdvanceAll(uint64_t nowMs);
+  THandle* Find(void* handle);
+  // The handle's device when the handle is alive: same bench, same stay on the bus.
+  TSlot* Live(THandle& h);
+  void LoadLocked(const TSimBench& bench);
+  std::chrono::steady_clock::time_point At(uint64_t ms) const;
+
+  const TSimChannel channel_;
+  const std::chrono::steady_clock::time_point epoch_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<TSlot> slots_;
+  uint64_t bench_ = 0;
+  bool loaded_ = false;
+  std::unordered_map<void*, std::unique_ptr<THandle>> handles_;
+  uint64_t pendingEvents_ = 0;
+  bool stop_ = false;
+  std::thread timer_;
+
+  // Held while the callback runs; taken before mu_ when both are needed.
+  std::mutex callbackMu_;
+  uint64_t callbackGeneration_ = 0;  // changed under both locks
+  void (*callback_)(void*) = nullptr;
+  void* callbackContext_ = nullptr;
+};
+
+}  // namespace vlfw::sim

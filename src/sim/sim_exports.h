@@ -1,0 +1,57 @@
+#pragma once
+// Shared by the two simulated driver libraries: each has one bus, created on first use and kept
+// until the process ends.
+#include <cstdio>
+#include <string>
+
+#include "sim/sim_bus.h"
+
+#define VLSIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace vlfw::sim {
+
+// Never destroyed: driver calls may still arrive from other threads while the process exits.
+// At exit the bus stops its timer and saves every flash image.
+template <TSimChannel kChannel>
+TSimBus& LibraryBus() {
+  static TSimBus* bus = new TSimBus(kChannel);
+  struct TAtExit {
+    ~TAtExit() { bus->Shutdown(); }
+  };
+  static TAtExit atExit;
+  return *bus;
+}
+
+// Driver calls never let an exception out (an allocation or thread failure becomes `failure`).
+template <typename R, typename F>
+R Guarded(R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+// VlSimLoadBench: a bench file (null or empty: the file named by VLFW_SIM) replaces the
+// library's devices. 0 on success; on failure the devices stay and the reason goes to stderr.
+inline int LoadBenchInto(TSimBus& bus, const char* path) {
+  std::string file = path != nullptr ? path : "";
+  if (file.empty()) {
+    const char* env = std::getenv("VLFW_SIM");
+    file = env != nullptr ? env : "";
+  }
+  if (file.empty()) {
+    bus.Load(TSimBench{});
+    return 0;
+  }
+  std::string error;
+  auto bench = LoadBench(file, error);
+  if (!bench) {
+    std::fprintf(stderr, "virtual bench: %s\n", error.c_str());
+    return 1;
+  }
+  bus.Load(*bench);
+  return 0;
+}
+
+}  // namespace vlfw::sim

@@ -1,0 +1,274 @@
+// vtracker-serial: one virtual tracker behind a pseudo-terminal, speaking the COM envelope.
+// Prints the terminal's path on the first line of stdout, then serves until SIGTERM or SIGINT.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sim/bench.h"
+#include "sim/serial_link.h"
+#include "sim/virtual_tracker.h"
+
+namespace {
+
+using namespace vlfw::sim;
+
+constexpr char kUsage[] =
+    "usage: vtracker-serial [--bench FILE [--serial N]] [--pace]\n"
+    "       vtracker-serial [--serial N] [--mode application|bootloader] [--firmware TEXT]\n"
+    "                       [--bootloader TEXT] [--processor-id ID] [--output DIR]\n"
+    "                       [--reenumerate-ms MS] [--pace]\n"
+    "Serves one virtual tracker behind a pseudo-terminal; prints its path on the first line.\n"
+    "With --bench, the device is the bench's \"com\" device with that serial (else the first).\n"
+    "--pace sends at 115200 baud 8N1 as a real line would.\n";
+
+constexpr uint64_t kByteNs = 10 * 1000000000ull / 115200;  // 10 bits a byte on the line
+constexpr size_t kGarbageChunk = 256;
+
+int stopPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 0;
+  [[maybe_unused]] ssize_t n = write(stopPipe[1], &c, 1);
+}
+
+uint64_t NowNs() {
+  using namespace std::chrono;
+  static const auto start = steady_clock::now();
+  return static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now() - start).count());
+}
+
+struct TOptions {
+  std::string Bench;
+  std::optional<std::string> Serial;
+  std::optional<std::string> Output;
+  bool Pace = false;
+  TSimDevice Quick;
+  bool QuickFlags = false;
+};
+
+bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || v > max) return false;
+  out = v;
+  return true;
+}
+
+std::optional<TOptions> ParseArgs(int argc, char** argv) {
+  TOptions o;
+  o.Quick.Channel = scCom;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto needValue = [&]() {
+      if (value == nullptr) std::fprintf(stderr, "%s needs a value\n%s", argv[i], kUsage);
+      return value != nullptr;
+    };
+    uint64_t n = 0;
+    if (arg == "--pace") {
+      o.Pace = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (!needValue()) return std::nullopt;
+    ++i;
+    if (arg == "--bench") {
+      o.Bench = value;
+    } else if (arg == "--serial") {
+      o.Serial = value;
+    } else if (arg == "--output") {
+      o.Output = value;
+    } else if (arg == "--mode" &&
+               (std::string_view(value) == "application" || std::string_view(value) == "app")) {
+      o.Quick.Mode = smApplication;
+      o.QuickFlags = true;
+    } else if (arg == "--mode" &&
+               (std::string_view(value) == "bootloader" || std::string_view(value) == "boot")) {
+      o.Quick.Mode = smBootloader;
+      o.QuickFlags = true;
+    } else if (arg == "--firmware" && std::strlen(value) <= 64) {
+      o.Quick.Firmware = value;
+      o.QuickFlags = true;
+    } else if (arg == "--bootloader" && std::strlen(value) <= 64) {
+      o.Quick.Bootloader = value;
+      o.QuickFlags = true;
+    } else if (arg == "--processor-id" && ParseNumber(value, 0xFFFFFFFF, n)) {
+      o.Quick.ProcessorId = static_cast<uint32_t>(n);
+      o.QuickFlags = true;
+    } else if (arg == "--reenumerate-ms" && ParseNumber(value, 600000, n)) {
+      o.Quick.ReenumerateMs = static_cast<uint32_t>(n);
+      o.QuickFlags = true;
+    } else {
+      std::fprintf(stderr, "bad option %s %s\n%s", argv[i - 1], value, kUsage);
+      return std::nullopt;
+    }
+  }
+  if (!o.Bench.empty() && o.QuickFlags) {
+    std::fprintf(stderr, "--bench takes the device from the bench: no device flags\n");
+    return std::nullopt;
+  }
+  return o;
+}
+
+// The device to serve and the folder for its files.
+std::optional<std::pair<TSimDevice, std::string>> ChooseDevice(const TOptions& o) {
+  if (o.Bench.empty()) {
+    TSimDevice d = o.Quick;
+    if (o.Serial) d.Serial = *o.Serial;
+    std::string error;
+    TSimBench check{"", {d}};
+    if (!ParseBench(BenchToJson(check), error)) {
+      std::fprintf(stderr, "bad device: %s\n", error.c_str());
+      return std::nullopt;
+    }
+    return std::pair{d, o.Output.value_or("")};
+  }
+  std::string error;
+  auto bench = LoadBench(o.Bench, error);
+  if (!bench) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return std::nullopt;
+  }
+  for (const auto& d : bench->Devices) {
+    if (d.Channel == scCom && (!o.Serial || d.Serial == *o.Serial)) {
+      return std::pair{d, o.Output.value_or(bench->Output)};
+    }
+  }
+  std::fprintf(stderr, "%s: no com device%s%s\n", o.Bench.c_str(), o.Serial ? " with serial " : "",
+               o.Serial ? o.Serial->c_str() : "");
+  return std::nullopt;
+}
+
+// Opens a raw pseudo-terminal; keeps a slave descriptor so the line stays up between users.
+bool OpenTerminal(int& master, int& slave, std::string& path) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  const char* name = ptsname(master);
+  if (name == nullptr) return false;
+  path = name;
+  slave = open(name, O_RDWR | O_NOCTTY);
+  if (slave < 0) return false;
+  termios tio{};
+  if (tcgetattr(slave, &tio) != 0) return false;
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B115200);
+  cfsetospeed(&tio, B115200);
+  if (tcsetattr(slave, TCSANOW, &tio) != 0) return false;
+  return fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) == 0;
+}
+
+int Serve(TVirtualTracker& tracker, int master, bool pace) {
+  TSerialDevice device(tracker);
+  std::deque<uint8_t> pending;
+  uint64_t nextByteNs = 0;  // paced: when the line can take the next byte
+  bool blocked = false;     // the terminal's buffer is full: wait until it drains
+  uint8_t buffer[4096];
+  for (;;) {
+    uint64_t nowNs = NowNs();
+    uint64_t nowMs = nowNs / 1000000;
+    device.OnBytes(nullptr, 0, nowMs);
+    const auto out = device.TakeOutput(nowMs, pending.empty() ? kGarbageChunk : 0);
+    if (pending.empty()) nextByteNs = std::max(nextByteNs, nowNs);
+    pending.insert(pending.end(), out.begin(), out.end());
+
+    if (!pending.empty() && !blocked) {
+      size_t allowed = pending.size();
+      if (pace) {
+        allowed = nowNs < nextByteNs ? 0 : 1 + (nowNs - nextByteNs) / kByteNs;
+        allowed = std::min(allowed, pending.size());
+      }
+      while (allowed > 0) {
+        uint8_t chunk[512];
+        const size_t n = std::min(allowed, sizeof chunk);
+        std::copy_n(pending.begin(), n, chunk);
+        const ssize_t w = write(master, chunk, n);
+        if (w <= 0) {
+          blocked = w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+          break;
+        }
+        pending.erase(pending.begin(), pending.begin() + w);
+        allowed -= static_cast<size_t>(w);
+        nextByteNs += static_cast<uint64_t>(w) * kByteNs;
+      }
+    }
+
+    // Sleep until input, a signal, the next paced byte, or the device's next due event.
+    std::optional<uint64_t> wakeNs;
+    if (auto ms = device.NextWakeMs(nowMs)) wakeNs = *ms * 1000000;
+    // A babbling device refills its output as soon as the line takes it.
+    const bool babbling = tracker.StreamsGarbage() && tracker.Present();
+    if ((!pending.empty() || babbling) && !blocked) {
+      const uint64_t at = pace ? std::max(nextByteNs, nowNs) : nowNs;
+      wakeNs = wakeNs ? std::min(*wakeNs, at) : at;
+    }
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (wakeNs) {
+      const uint64_t wait = *wakeNs > nowNs ? *wakeNs - nowNs : 0;
+      timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+      timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+      timeoutPtr = &timeout;
+    }
+    pollfd fds[2] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
+                     {stopPipe[0], POLLIN, 0}};
+    const int ready = ppoll(fds, 2, timeoutPtr, nullptr);
+    if (ready < 0 && errno != EINTR) return 1;
+    if (fds[1].revents != 0) return 0;
+    if (fds[0].revents & POLLOUT) blocked = false;
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) device.OnBytes(buffer, static_cast<size_t>(n), NowNs() / 1000000);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ParseArgs(argc, argv);
+  if (!options) return 2;
+  const auto chosen = ChooseDevice(*options);
+  if (!chosen) return 2;
+  if (pipe(stopPipe) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  if (!OpenTerminal(master, slave, path)) {
+    std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+    return 1;
+  }
+  int rc = 0;
+  {
+    TVirtualTracker tracker(chosen->first, chosen->second);
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    rc = Serve(tracker, master, options->Pace);
+  }  // the tracker saves its flash here
+  close(slave);
+  close(master);
+  return rc;
+}

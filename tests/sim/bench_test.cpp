@@ -1,0 +1,138 @@
+#include "sim/bench.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "sim_test_util.h"
+
+namespace vlfw::sim {
+namespace {
+
+// The JSON between the first ```json fence and the next fence of the README.
+std::string ReadmeExample() {
+  std::ifstream in(VLFW_SIM_README);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const size_t from = s.find("```json\n");
+  if (from == std::string::npos) return {};
+  const size_t to = s.find("```", from + 8);
+  return s.substr(from + 8, to - from - 8);
+}
+
+TEST(BenchTest, TheReadmeExampleLoads) {
+  std::string error;
+  const auto bench = ParseBench(ReadmeExample(), error);
+  ASSERT_TRUE(bench) << error;
+  ASSERT_GE(bench->Devices.size(), 3u);
+  EXPECT_FALSE(bench->Output.empty());
+}
+
+TEST(BenchTest, FieldsAndDefaults) {
+  std::string error;
+  const auto bench = ParseBench(R"({"output": "/tmp/o", "devices": [
+    {"channel": "ftdi", "serial": 1234},
+    {"channel": "usb", "serial": "X-1", "mode": "application", "processorId": "0x00400419",
+     "codes": [1, 2], "compat": 139, "protectedSectors": [5], "startReply": null,
+     "flashFill": 255, "faults": {"only": [2, "text"], "eraseReply": "0x8A", "times": 3}},
+    {"channel": "com", "serial": 7, "layout": "J", "firstSector": 3, "lastSector": 200}]})",
+                                error);
+  ASSERT_TRUE(bench) << error;
+  const TSimDevice& a = bench->Devices[0];
+  EXPECT_EQ(a.Serial, "1234");
+  EXPECT_EQ(a.Mode, smBootloader);
+  EXPECT_EQ(a.Description, "Velistrom");
+  EXPECT_EQ(a.StartReply, "STARTED\r\n");
+  EXPECT_TRUE(UsesAltCodes(a));  // by its processor identifier
+  const TSimDevice& b = bench->Devices[1];
+  EXPECT_EQ(b.Channel, scUsb);
+  EXPECT_EQ(b.UsbId, 1);  // assigned
+  EXPECT_EQ(b.ProcessorId, 0x00400419u);
+  EXPECT_FALSE(UsesAltCodes(b));
+  EXPECT_EQ(b.Compat, 0x8B);
+  EXPECT_FALSE(b.StartReply);
+  EXPECT_EQ(b.FlashFill, 0xFF);
+  EXPECT_EQ(b.Faults.Only, (std::vector<int>{2, kFaultText}));
+  EXPECT_EQ(b.Faults.EraseReply, 0x8A);
+  EXPECT_EQ(ResolveLayout(b).Layout->Name, 'E');
+  const TSimLayoutChoice c = ResolveLayout(bench->Devices[2]);
+  EXPECT_EQ(c.Layout->Name, 'J');
+  EXPECT_EQ(c.FirstSector, 3);
+  EXPECT_EQ(c.LastSector, 200);
+}
+
+TEST(BenchTest, MistakesAreNamed) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"[", "not valid JSON"},
+      {R"({"devices": [{"channel": "lpt"}]})", "devices[0].channel"},
+      {R"({"devices": [{"channel": "ftdi", "colour": 1}]})", "unknown key \"colour\""},
+      {R"({"devices": [{"channel": "ftdi", "serial": ""}]})", "devices[0].serial"},
+      {R"({"devices": [{"channel": "ftdi", "serial": "a b"}]})", "devices[0].serial"},
+      {R"({"devices": [{"channel": "ftdi", "mode": "sleep"}]})", "devices[0].mode"},
+      {R"({"devices": [{"channel": "ftdi", "processorId": "0xZZ"}]})", "processorId"},
+      {R"({"devices": [{"channel": "ftdi", "layout": "Z"}]})", "layout"},
+      {R"({"devices": [{"channel": "ftdi", "lastSector": 30}]})", "does not fit layout H"},
+      {R"({"devices": [{"channel": "ftdi", "codes": [1, 3]}]})", "codes"},
+      {R"({"devices": [{"channel": "ftdi", "firmware": ""}, {"channel": "ftdi",
+          "mode": "app", "serial": 2, "firmware": ""}]})",
+       "devices[1].firmware"},
+      {R"({"devices": [{"channel": "ftdi", "serial": 5}, {"channel": "usb", "serial": "5"}]})",
+       "used twice"},
+      {R"({"devices": [{"channel": "ftdi", "faults": {"corruptByte": -2}}]})", "corruptByte"},
+      {R"({"devices": [{"channel": "ftdi", "faults": {"slow": true}}]})", "unknown key"},
+      {R"({"devices": [{"channel": "ftdi", "reenumerateMs": -1}]})", "reenumerateMs"},
+  };
+  for (const auto& [json, expected] : cases) {
+    SCOPED_TRACE(json);
+    std::string error;
+    EXPECT_FALSE(ParseBench(json, error));
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+  }
+}
+
+TEST(BenchTest, WrittenBenchReadsBackTheSame) {
+  TSimBench bench;
+  bench.Output = "/tmp/x";
+  TSimDevice d;
+  d.Channel = scUsb;
+  d.Serial = "ABC";
+  d.UsbId = 9;
+  d.Mode = smApplication;
+  d.ProcessorId = 0x400FE000;
+  d.Layout = 'J';
+  d.LastSector = 100;
+  d.EraseCode = 1;
+  d.Locked = true;
+  d.ProtectedSectors = {1, 2};
+  d.StartReply.reset();
+  d.FlashFill = 0;
+  d.Faults.Silent = true;
+  d.Faults.Only = {kFaultEnvelope, 4};
+  d.Faults.WriteReply = 0x83;
+  d.Faults.UnplugAfterParts = 3;
+  bench.Devices = {d, TSimDevice{}};
+  std::string error;
+  const auto again = ParseBench(BenchToJson(bench), error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(BenchToJson(*again), BenchToJson(bench));
+}
+
+TEST(BenchTest, OutputFileNamesStayInTheFolder) {
+  EXPECT_EQ(FileStem("12345"), "12345");
+  EXPECT_EQ(FileStem("../../etc/passwd"), "______etc_passwd");
+  EXPECT_EQ(FlashPath("/o", "A-1"), "/o/A-1.flash");
+  EXPECT_EQ(TranscriptPath("/o", "A/1"), "/o/A_1.jsonl");
+}
+
+TEST(BenchTest, MissingOrWrongSizedFlashReadsEmpty) {
+  test::TTempDir dir;
+  TSimDevice d;
+  EXPECT_TRUE(ReadFlash(dir.Path(), d).Bytes.empty());
+  std::ofstream(FlashPath(dir.Path(), d.Serial)) << "short";
+  EXPECT_TRUE(ReadFlash(dir.Path(), d).Bytes.empty());
+}
+
+}  // namespace
+}  // namespace vlfw::sim
