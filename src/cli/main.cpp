@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/texts.h"
+#include "cli/unattended.h"
 #include "lang/language.h"
 
 namespace vlfw {
@@ -17,6 +18,8 @@ namespace {
 // and add its row here.
 constexpr TCommand kCommands[] = {
     {"image", text::kImageUsage, RunImage},
+    {"scan", kScanUsage, RunScan},
+    {"update", kUpdateUsage, RunUpdate},
 };
 
 void PrintUsage(std::FILE* to) {

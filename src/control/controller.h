@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,10 @@ class TController final : public IWorkerHost {
   void UpdateButtonClick(const IDevicePanel* sender);
   bool LoadFirmware(TBlockList& blocks, TFirmwareVersion& record);
 
+  // Drops a registered record that has no running update, so that the next scan identifies the
+  // device afresh (a device re-enumerating into its bootloader between two scans).
+  void ForgetDevice(const TDevEntry& entry);
+
   // --- closing ---
   // Asks to close the window. With workers still running it asks running updates to stop,
   // returns false, and closes the window through the view once every worker has ended.
@@ -83,6 +88,16 @@ class TController final : public IWorkerHost {
   TDevList DevList;
   std::mutex DeviceLock;
   TReadVersion* ActiveReadVersion = nullptr;
+
+  // --- observers for unattended drivers (vlfw, tests); all called on the main thread ---
+  // With AutoWrite on, only devices it accepts are updated automatically (unset: all).
+  std::function<bool(const TDevEntry&)> AutoWriteFilter;
+  // A scan registered this device (after its log lines).
+  std::function<void(const TDevEntry&)> DeviceRegistered;
+  // A scan ended (ScanDone ran), with its error code.
+  std::function<void(int32_t errorCode)> ScanFinished;
+  // An update ended (UpdateDone ran), before a Removed record is destroyed.
+  std::function<void(const TDevEntry&, const TWriteThread&)> UpdateFinished;
 
   TOptions& Options() { return options_; }
   TDeviceAccess& Devices() { return devices_; }

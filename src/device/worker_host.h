@@ -23,3 +23,19 @@ class IWorkerHost {
 };
 
 }  // namespace vlfw
+
+namespace vlfw {
+
+// An ILog that hands every line to the main thread and waits (the workers' SyncLog).
+class TWorkerLog final : public ILog {
+ public:
+  explicit TWorkerLog(IWorkerHost& host) : host_(host) {}
+  void LogDevice(TLogKind kind, int32_t device, const std::string& text) override {
+    host_.SyncLog(kind, device, text);
+  }
+
+ private:
+  IWorkerHost& host_;
+};
+
+}  // namespace vlfw

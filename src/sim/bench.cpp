@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "firmware/version.h"
+
 namespace vlfw::sim {
 namespace {
 
@@ -460,7 +462,13 @@ TSimLayoutChoice ResolveLayout(const TSimDevice& device) {
 
 bool UsesAltCodes(const TSimDevice& device) {
   if (device.EraseCode != 0) return device.EraseCode == 6;
-  return TakesAltCodes(device.ProcessorId);
+  if (TakesAltCodes(device.ProcessorId)) return true;
+  // Bootloaders of the VLKS line from 1.04 on take 6/7 on every processor.
+  TFirmwareVersion firmware;
+  TFirmwareVersion bootloader;
+  firmware.Parse(device.Firmware);
+  bootloader.Parse(device.Bootloader);
+  return (firmware.Family == "VLKS" || firmware.Family == "PLMX") && bootloader.Version >= 104;
 }
 
 std::string FileStem(std::string_view serial) {

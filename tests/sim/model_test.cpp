@@ -332,13 +332,23 @@ TEST_F(ModelTest, LockedDevicesAndTheOtherCodePairAreRefused) {
 
 TEST_F(ModelTest, ProcessorIdentifierChoosesLayoutAndCodes) {
   TSimDevice d;
-  d.ProcessorId = 0x00400419;  // layout E, sectors 5 to 11, codes 1/2
+  d.ProcessorId = 0x00400419;  // layout E, sectors 5 to 11, codes 1/2 before bootloader 1.04
+  d.Bootloader = "BSQA-1.03";
   Start(d);
   EXPECT_EQ(tracker_->FlashBase(), 0x08000000u);
   EXPECT_EQ(tracker_->Flash().size(), 0x100000u);
   EXPECT_EQ(Erase(5, 0x08020000, cmdEraseSector), 0x80);
   EXPECT_EQ(Erase(4, 0x08010000, cmdEraseSector), kRefusePlace);
   EXPECT_EQ(Erase(6, 0x08040000, cmdEraseSectorAlt), kRefuseCodePair);
+}
+
+TEST_F(ModelTest, VlksBootloadersFrom104TakeTheAltCodesOnEveryProcessor) {
+  TSimDevice d;
+  d.ProcessorId = 0x00400419;
+  d.Bootloader = "BSQA-1.04";
+  Start(d);
+  EXPECT_EQ(Erase(5, 0x08020000, cmdEraseSector), kRefuseCodePair);
+  EXPECT_EQ(Erase(5, 0x08020000, cmdEraseSectorAlt), 0x80);
 }
 
 // ---- the update as a whole ----

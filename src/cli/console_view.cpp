@@ -1,0 +1,107 @@
+#include "cli/console_view.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vlfw {
+
+namespace {
+// Terminal output must stay valid text whatever a device sent.
+std::string JsonText(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+class TConsoleView::TPanel final : public IDevicePanel {
+ public:
+  TPanel(TConsoleView& view, std::string serial) : view_(view), serial_(std::move(serial)) {}
+  ~TPanel() override { view_.progress_.erase(serial_); }
+
+  void SetStatus(const std::string& text, TLogKind kind) override {
+    if (view_.json_) {
+      view_.Event(R"({"event":"status","serial":)" + serial_ + R"(,"kind":)" +
+                  std::to_string(kind) + R"(,"text":)" + JsonText(text) + "}");
+    }
+  }
+  void SetProgress(int percent) override {
+    auto [it, fresh] = view_.progress_.try_emplace(serial_, -1);
+    const int before = it->second;
+    it->second = percent;
+    if (view_.json_) {
+      if (percent != before) {
+        view_.Event(R"({"event":"progress","serial":)" + serial_ + R"(,"percent":)" +
+                    std::to_string(percent) + "}");
+      }
+    } else if (view_.interactive_) {
+      view_.DrawProgress();
+    } else if (percent / 10 != before / 10 || fresh) {
+      view_.out_ << "Device " << serial_ << ": " << percent << " %\n" << std::flush;
+    }
+  }
+  void SetButtonEnabled(bool) override {}
+
+ private:
+  TConsoleView& view_;
+  std::string serial_;
+};
+
+TConsoleView::TConsoleView(std::ostream& out, bool json, bool interactive)
+    : out_(out), json_(json), interactive_(interactive && !json) {}
+
+void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
+  if (json_) {
+    Event(R"({"event":"log","kind":)" + std::to_string(kind) + R"(,"line":)" + JsonText(line) +
+          "}");
+    return;
+  }
+  ClearProgress();
+  const char* colour = !interactive_       ? ""
+                       : kind == lkError   ? "\x1b[31m"
+                       : kind == lkSuccess ? "\x1b[32m"
+                                           : "";
+  out_ << colour << line << (*colour != '\0' ? "\x1b[0m" : "") << '\n';
+  DrawProgress();
+}
+
+std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(int, const std::string& serialText,
+                                                        const std::string&, const std::string&,
+                                                        std::function<void()>) {
+  return std::make_unique<TPanel>(*this, serialText);
+}
+
+void TConsoleView::ShowErrorBox(const std::string& text) {
+  if (json_) {
+    Event(R"({"event":"error","text":)" + JsonText(text) + "}");
+  } else {
+    ClearProgress();
+    out_ << text << '\n';
+    DrawProgress();
+  }
+}
+
+void TConsoleView::Event(const std::string& jsonLine) {
+  out_ << jsonLine << '\n' << std::flush;
+}
+
+void TConsoleView::ClearProgress() {
+  if (interactive_ && progressShown_) {
+    out_ << "\r\x1b[2K";
+    progressShown_ = false;
+  }
+}
+
+void TConsoleView::DrawProgress() {
+  if (!interactive_ || progress_.empty()) {
+    out_ << std::flush;
+    return;
+  }
+  out_ << "\r\x1b[2K";
+  for (const auto& [serial, percent] : progress_) {
+    const int filled = std::clamp(percent, 0, 100) / 10;
+    out_ << serial << " [" << std::string(static_cast<size_t>(filled), '#')
+         << std::string(static_cast<size_t>(10 - filled), '.') << "] " << percent << "%  ";
+  }
+  out_ << std::flush;
+  progressShown_ = true;
+}
+
+}  // namespace vlfw

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "control/view.h"
+
+namespace vlfw {
+
+// The controller's view on a terminal: log lines as text (or JSON lines), one progress line per
+// device redrawn in place on a terminal, plain percentages every 10 % elsewhere.
+class TConsoleView final : public IView {
+ public:
+  TConsoleView(std::ostream& out, bool json, bool interactive);
+
+  void AppendLogLine(TLogKind kind, const std::string& line) override;
+  void SetImageLabels(const std::string&, const std::string&) override {}
+  void SetRecentFiles(const std::vector<std::string>&) override {}
+  std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,
+                                            const std::string& firmwareText,
+                                            const std::string& bootloaderText,
+                                            std::function<void()> onUpdateClick) override;
+  void SetDevPanelMinHeight(int) override {}
+  void ShowErrorBox(const std::string& text) override;
+  void CloseWindow() override {}
+
+  // One JSON object on its own line (JSON mode) — the caller builds it.
+  void Event(const std::string& jsonLine);
+  // Clears the progress line before other output, and redraws it after.
+  void ClearProgress();
+  void DrawProgress();
+
+ private:
+  class TPanel;
+  friend class TPanel;
+
+  std::ostream& out_;
+  bool json_;
+  bool interactive_;
+  bool progressShown_ = false;
+  std::map<std::string, int> progress_;  // serial text -> percent, for devices being updated
+};
+
+}  // namespace vlfw

@@ -1,0 +1,55 @@
+#include "device/bindings.h"
+
+#include <cstdlib>
+
+namespace vlfw {
+namespace {
+
+std::string PathFromEnvironment(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+}  // namespace
+
+std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path) {
+  auto lib = std::make_unique<TFtdiLibrary>();
+  if (!lib->Module.Open(path)) return nullptr;
+  const TDynLib& m = lib->Module;
+  bool all = m.Resolve("FT_Close", lib->FT_Close) &&
+             m.Resolve("FT_ResetDevice", lib->FT_ResetDevice) &&
+             m.Resolve("FT_Read", lib->FT_Read) && m.Resolve("FT_Write", lib->FT_Write) &&
+             m.Resolve("FT_SetTimeouts", lib->FT_SetTimeouts) &&
+             m.Resolve("FT_GetStatus", lib->FT_GetStatus) &&
+             m.Resolve("FT_CreateDeviceInfoList", lib->FT_CreateDeviceInfoList) &&
+             m.Resolve("FT_GetDeviceInfoList", lib->FT_GetDeviceInfoList) &&
+             m.Resolve("FT_OpenEx", lib->FT_OpenEx);
+  if (!all) return nullptr;  // unloads the module
+  m.Resolve(vlusb::kSimChangeHookName, lib->SetChangeCallback);
+  return lib;
+}
+
+std::unique_ptr<TFtdiLibrary> BindFtdiLibrary() {
+  return BindFtdiLibrary(PathFromEnvironment(kFtdiLibraryEnv, kFtdiLibraryName));
+}
+
+std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path) {
+  auto lib = std::make_unique<TUsbLibrary>();
+  if (!lib->Module.Open(path)) return nullptr;
+  const TDynLib& m = lib->Module;
+  bool all = m.Resolve("KS_GetListDevices", lib->KS_GetListDevices) &&
+             m.Resolve("KS_OpenDevice", lib->KS_OpenDevice) &&
+             m.Resolve("KS_CloseDevice", lib->KS_CloseDevice) &&
+             m.Resolve("KS_ReadNotTimeOut", lib->KS_ReadNotTimeOut) &&
+             m.Resolve("KS_Write", lib->KS_Write) && m.Resolve("KS_Purge", lib->KS_Purge) &&
+             m.Resolve("KS_SetTimeouts", lib->KS_SetTimeouts);
+  if (!all) return nullptr;
+  m.Resolve(vlusb::kSimChangeHookName, lib->SetChangeCallback);
+  return lib;
+}
+
+std::unique_ptr<TUsbLibrary> BindUsbLibrary() {
+  return BindUsbLibrary(PathFromEnvironment(kUsbLibraryEnv, kUsbLibraryName));
+}
+
+}  // namespace vlfw

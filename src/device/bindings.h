@@ -1,0 +1,55 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "device/d2xx_api.h"
+#include "device/vlusb_api.h"
+#include "platform/dynlib.h"
+
+namespace vlfw {
+
+// The D2XX library bound at run time: the module and its nine slots. Exists only when every slot
+// resolved. Tests build one without a module and fill the slots with fakes.
+struct TFtdiLibrary {
+  TDynLib Module;
+  d2xx::FT_Close_t FT_Close = nullptr;
+  d2xx::FT_ResetDevice_t FT_ResetDevice = nullptr;
+  d2xx::FT_Read_t FT_Read = nullptr;
+  d2xx::FT_Write_t FT_Write = nullptr;
+  d2xx::FT_SetTimeouts_t FT_SetTimeouts = nullptr;
+  d2xx::FT_GetStatus_t FT_GetStatus = nullptr;
+  d2xx::FT_CreateDeviceInfoList_t FT_CreateDeviceInfoList = nullptr;
+  d2xx::FT_GetDeviceInfoList_t FT_GetDeviceInfoList = nullptr;
+  d2xx::FT_OpenEx_t FT_OpenEx = nullptr;
+  // Optional, outside the all-or-nothing rule: only the simulated library exports it.
+  vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;
+};
+
+// The USB driver library bound at run time: the module and its seven slots (KS_Purge is bound
+// but never called).
+struct TUsbLibrary {
+  TDynLib Module;
+  vlusb::KS_GetListDevices_t KS_GetListDevices = nullptr;
+  vlusb::KS_OpenDevice_t KS_OpenDevice = nullptr;
+  vlusb::KS_CloseDevice_t KS_CloseDevice = nullptr;
+  vlusb::KS_ReadNotTimeOut_t KS_ReadNotTimeOut = nullptr;
+  vlusb::KS_Write_t KS_Write = nullptr;
+  vlusb::KS_Purge_t KS_Purge = nullptr;
+  vlusb::KS_SetTimeouts_t KS_SetTimeouts = nullptr;
+  vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;  // optional, as above
+};
+
+inline constexpr const char* kFtdiLibraryName = "libftd2xx.so";
+inline constexpr const char* kUsbLibraryName = "libvlusb.so";
+inline constexpr const char* kFtdiLibraryEnv = "VLFW_FTD2XX";
+inline constexpr const char* kUsbLibraryEnv = "VLFW_VLUSB";
+
+// All or nothing: loads the library and resolves its names in their fixed order; at the first
+// name that does not resolve the library is unloaded and the result is null. Without a path, the
+// environment variable (a full path) is used when set and not empty, else the default name.
+std::unique_ptr<TFtdiLibrary> BindFtdiLibrary();
+std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path);
+std::unique_ptr<TUsbLibrary> BindUsbLibrary();
+std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path);
+
+}  // namespace vlfw

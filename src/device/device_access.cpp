@@ -1,0 +1,59 @@
+#include <memory>
+
+#include "device/access.h"
+#include "device/channels.h"
+#include "device/listing.h"
+
+namespace vlfw {
+namespace {
+
+// The driver libraries through dlopen, the termios COM port, and the channel hub over them.
+class TSystemDeviceAccess final : public TDeviceAccess {
+ public:
+  TSystemDeviceAccess(TOptions& options, IClock& clock) : hub_(options, clock) {}
+
+  bool BindFtdi() override {
+    if (hub_.Ftdi() == nullptr) hub_.SetFtdiLibrary(BindFtdiLibrary());
+    return FtdiBound();
+  }
+  bool BindUsb() override {
+    if (hub_.Usb() == nullptr) hub_.SetUsbLibrary(BindUsbLibrary());
+    return UsbBound();
+  }
+  bool FtdiBound() const override { return hub_.Ftdi() != nullptr; }
+  bool UsbBound() const override { return hub_.Usb() != nullptr; }
+
+  void EnumFtdiDevices(TDevList& list, ILog& log) override {
+    vlfw::EnumFtdiDevices(hub_.Ftdi(), hub_.Clock(), log, list);
+  }
+  void EnumUsbDevices(TDevList& list, ILog& log) override {
+    vlfw::EnumUsbDevices(hub_.Usb(), log, list);
+  }
+  std::unique_ptr<IChannel> ChannelFor(TDevEntry& entry) override { return hub_.ChannelFor(entry); }
+  IComRawLink& ComRaw() override { return hub_.ComPort(); }
+  void CloseComIfIdle() override { hub_.ComPort().CloseIfIdle(); }
+
+  bool SetChangeHook(void (*callback)(void*), void* context) override {
+    bool any = false;
+    if (hub_.Ftdi() != nullptr && hub_.Ftdi()->SetChangeCallback != nullptr) {
+      hub_.Ftdi()->SetChangeCallback(callback, context);
+      any = true;
+    }
+    if (hub_.Usb() != nullptr && hub_.Usb()->SetChangeCallback != nullptr) {
+      hub_.Usb()->SetChangeCallback(callback, context);
+      any = true;
+    }
+    return any;
+  }
+
+ private:
+  TChannelHub hub_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDeviceAccess> MakeDeviceAccess(TOptions& options, IClock& clock) {
+  return std::make_unique<TSystemDeviceAccess>(options, clock);
+}
+
+}  // namespace vlfw

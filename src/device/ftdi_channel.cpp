@@ -1,0 +1,71 @@
+#include "device/ftdi_channel.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace vlfw {
+
+bool TFtdiChannel::Open() {
+  if (lib_ == nullptr) return false;
+  std::string serial = std::to_string(entry_.SerialNumber);
+  d2xx::FT_HANDLE handle = nullptr;
+  if (lib_->FT_OpenEx(serial.data(), d2xx::FT_OPEN_BY_SERIAL_NUMBER, &handle) != d2xx::FT_OK ||
+      handle == nullptr) {
+    return false;
+  }
+  entry_.FtdiHandle = handle;
+  lib_->FT_SetTimeouts(handle, kReadTimeoutMs, kWriteTimeoutMs);
+  return true;
+}
+
+void TFtdiChannel::Close() {
+  if (lib_ == nullptr) return;
+  if (entry_.FtdiHandle != nullptr) {
+    lib_->FT_ResetDevice(entry_.FtdiHandle);
+    lib_->FT_Close(entry_.FtdiHandle);
+  }
+  entry_.FtdiHandle = nullptr;
+}
+
+bool TFtdiChannel::Write(const uint8_t* data, uint32_t count, uint32_t& written) {
+  if (lib_ == nullptr || entry_.FtdiHandle == nullptr) return false;
+  d2xx::DWORD reported = 0;
+  // D2XX declares the buffer non-const; it only reads it.
+  bool ok = lib_->FT_Write(entry_.FtdiHandle, const_cast<uint8_t*>(data), count, &reported) ==
+            d2xx::FT_OK;
+  written = reported;
+  return ok;
+}
+
+bool TFtdiChannel::Send(const uint8_t* data, uint32_t count) {
+  for (uint32_t sent = 0; sent < count;) {
+    if (sent > 0) clock_.SleepMs(1);
+    uint32_t chunk = std::min(kChunk, count - sent);
+    uint32_t written = 0;
+    if (!Write(data + sent, chunk, written) || written != chunk) return false;
+    sent += chunk;
+  }
+  return true;
+}
+
+uint32_t TFtdiChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) {
+  if (lib_ == nullptr || entry_.FtdiHandle == nullptr) return 0;
+  const uint64_t deadline = clock_.NowMs() + timeoutMs;
+  while (clock_.NowMs() <= deadline) {
+    d2xx::DWORD queued = 0, sending = 0, events = 0;
+    lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events);
+    clock_.SleepMs(1);
+    if (queued == 0) continue;
+    queued = 0;
+    lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events);
+    d2xx::DWORD wanted = std::min<d2xx::DWORD>(queued, capacity);
+    d2xx::DWORD got = 0;
+    if (lib_->FT_Read(entry_.FtdiHandle, buffer, wanted, &got) != d2xx::FT_OK) return 0;
+    return std::min(got, wanted);
+  }
+  return 0;
+}
+
+}  // namespace vlfw

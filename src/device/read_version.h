@@ -1,0 +1,54 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "device/access.h"
+#include "device/registry.h"
+#include "device/worker_host.h"
+
+namespace vlfw {
+
+// One identification pass on its own thread: lists the devices on the enabled channels, merges
+// them with the registry, and identifies each new device (mode, versions, processor id), telling
+// application-mode devices to start their bootloader.
+class TReadVersion {
+ public:
+  TReadVersion(IWorkerHost& host, TDeviceAccess& devices, TOptions& options, IClock& clock,
+               TDevList& known, std::mutex& deviceLock,
+               std::function<void(TDevEntry&)> askUpdateToStop);
+  ~TReadVersion();
+
+  // Runs Execute on a new thread; `onDone` runs on that thread at its end.
+  void Start(std::function<void()> onDone);
+  void Join();
+  void Detach();
+  void Execute();
+
+  TDevList NewDevices;
+  int32_t ErrorCode = 0;
+  int32_t LastResponse = 0;
+  int32_t ElapsedMs = 0;
+
+ private:
+  void Log(TLogKind kind, int32_t device, const std::string& text);
+  void ProbeComPort();
+  void IdentifyDevice(TDevEntry& entry);
+  bool ReadVersionText(TDevEntry& entry, IChannel& channel);
+  void ReadBootloaderInfo(TDevEntry& entry, IChannel& channel);
+  bool RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf);
+
+  IWorkerHost& host_;
+  TDeviceAccess& devices_;
+  TOptions& options_;
+  IClock& clock_;
+  TDevList& known_;
+  std::mutex& deviceLock_;
+  std::function<void(TDevEntry&)> askUpdateToStop_;
+  uint64_t startTick_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace vlfw

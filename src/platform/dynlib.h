@@ -1,0 +1,42 @@
+#pragma once
+#include <cstring>
+#include <string>
+
+namespace vlfw {
+
+// A shared library loaded with dlopen (RTLD_NOW | RTLD_LOCAL) and unloaded when this object is
+// closed or destroyed. Move-only.
+class TDynLib {
+ public:
+  TDynLib() = default;
+  ~TDynLib();
+  TDynLib(TDynLib&& other) noexcept;
+  TDynLib& operator=(TDynLib&& other) noexcept;
+  TDynLib(const TDynLib&) = delete;
+  TDynLib& operator=(const TDynLib&) = delete;
+
+  // Closes what was open first. False (and the loader's reason in Error()) when it does not load.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+  const std::string& Error() const { return error_; }
+
+  // The address of an exported name, null when missing or when nothing is open.
+  void* Symbol(const char* name) const;
+
+  // The exported function `name` as a function pointer of type F; false when missing.
+  template <typename F>
+  bool Resolve(const char* name, F& slot) const {
+    static_assert(sizeof(F) == sizeof(void*));
+    void* address = Symbol(name);
+    if (address == nullptr) return false;
+    std::memcpy(&slot, &address, sizeof(slot));
+    return true;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace vlfw

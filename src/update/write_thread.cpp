@@ -1,0 +1,177 @@
+#include "update/write_thread.h"
+
+#include "protocol/commands.h"
+#include "update/compatibility.h"
+#include "update/layouts.h"
+
+namespace vlfw {
+namespace {
+constexpr uint32_t kPartSize = 512;
+constexpr uint32_t kVlbtPartSize = 128;
+}  // namespace
+
+TWriteThread::TWriteThread(IWorkerHost& host, TDeviceAccess& devices, TOptions& options,
+                           IClock& clock, TDevEntry& device)
+    : Device(device), host_(host), devices_(devices), options_(options), clock_(clock) {}
+
+TWriteThread::~TWriteThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TWriteThread::Start(std::function<void()> onDone) {
+  thread_ = std::thread([this, onDone = std::move(onDone)] {
+    Run();
+    onDone();
+  });
+}
+
+void TWriteThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TWriteThread::Detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+int32_t TWriteThread::Elapsed() const {
+  return static_cast<int32_t>(clock_.NowMs() - startTick_);
+}
+
+void TWriteThread::Log(TLogKind kind, const std::string& text) {
+  host_.SyncLog(kind, Device.SerialNumber, text);
+}
+
+void TWriteThread::ShowProgress(uint32_t totalParts) {
+  const int percent =
+      totalParts == 0 ? 0 : static_cast<int>(uint64_t{partsDone_} * 100 / totalParts);
+  host_.SyncProgress(&Device, percent);
+}
+
+void TWriteThread::Run() {
+  ErrorCode = ueNone;
+  LastResponse = 0;
+  startTick_ = clock_.NowMs();
+
+  std::string loadError;
+  if (!host_.SyncLoadFirmware(blocks_, loadedImage_, loadError)) {
+    Device.IsVlbt = false;
+    Device.StartAddress = 0;
+    ErrorCode = ueImageNotLoaded;
+  } else {
+    Device.IsVlbt = loadedImage_.IsVlbt;
+    Device.StartAddress = loadedImage_.StartAddress;
+  }
+
+  if (ErrorCode == ueNone) {
+    partSize_ = Device.IsVlbt ? kVlbtPartSize : kPartSize;
+    TWorkerLog log(host_);
+    const TPreparedLayout layout =
+        PrepareLayout(Device.ProcessorId, Device.IsVlbt, Device.StartAddress, partSize_, blocks_,
+                      log, Device.SerialNumber);
+    ErrorCode = layout.ErrorCode;
+    std::unique_ptr<IChannel> channel = devices_.ChannelFor(Device);
+    if (!channel->Open()) {
+      Log(lkError, Msg(52));
+      ErrorCode = ueChannelNotOpened;
+    } else {
+      if (!IsImageCompatible(Device, loadedImage_, options_.SkipCompatibilityCheck, *channel,
+                             log)) {
+        ErrorCode = ueNotCompatible;
+      }
+      if (ErrorCode == ueNone) {
+        Log(lkNormal, MsgF(51, layout.FirstSector, layout.LastSector));
+        partsDone_ = 0;
+        for (int i = layout.FirstSector; i <= layout.LastSector; ++i) {
+          if (terminate_) {
+            ErrorCode = ueInterrupted;
+            break;
+          }
+          Log(lkNormal, MsgF(53, Elapsed(), i));
+          if (layout.IsSectorEmpty(i)) {
+            Log(lkNormal, MsgF(54, Elapsed(), i));
+            partsDone_ += layout.SectorSize(i) / partSize_;
+            ShowProgress(layout.TotalParts);
+            continue;
+          }
+          if (!EraseSector(*channel, layout, i)) {
+            ErrorCode = ueEraseFailed;
+            break;
+          }
+          if (!WriteSector(*channel, layout, i)) {
+            ErrorCode = ueWriteFailed;
+            break;
+          }
+        }
+        if (ErrorCode == ueNone) {
+          Finish(*channel);
+        } else {
+          AbortUpdate(*channel);
+        }
+      }
+      channel->Close();
+    }
+  }
+
+  FreeBlocks(blocks_);
+  ElapsedMs = Elapsed();
+}
+
+bool TWriteThread::EraseSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
+  Log(lkNormal, MsgF(57, Elapsed(), sector));
+  const TEraseWriteCodes codes =
+      EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
+  const TSectorReply reply = vlfw::EraseSector(channel, codes.Erase, static_cast<uint16_t>(sector),
+                                               layout.SectorStart(sector));
+  if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
+  if (reply.Protected) Log(lkError, MsgF(58, Elapsed()));
+  if (reply.Done) {
+    Log(lkNormal, MsgF(59, Elapsed(), sector));
+  } else {
+    Log(lkError, MsgF(60, Elapsed(), sector));
+  }
+  return reply.Done;
+}
+
+bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
+  Log(lkNormal, MsgF(61, Elapsed(), sector));
+  const uint32_t start = layout.SectorStart(sector);
+  const uint32_t parts = layout.SectorSize(sector) / partSize_;
+  const std::span<const uint8_t> data = layout.SectorData(sector);
+  std::vector<uint8_t> frame;
+  TSectorReply reply;
+  bool written = true;
+  for (uint32_t p = 0; p < parts; ++p) {
+    Log(lkNormal, MsgF(62, Elapsed(), p, parts));
+    const uint32_t address = start + p * partSize_;
+    const TEraseWriteCodes codes =
+        EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
+    reply = WritePart(channel, codes.Write, static_cast<uint16_t>(sector), address,
+                      data.subspan(p * partSize_, partSize_), frame);
+    if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
+    if (reply.Protected) Log(lkError, MsgF(63, Elapsed()));
+    if (!reply.Done) {
+      written = false;
+      break;
+    }
+    ++partsDone_;
+    ShowProgress(layout.TotalParts);
+  }
+  if (written) {
+    Log(lkNormal, MsgF(64, Elapsed(), sector));
+  } else {
+    const TFrameHeader& h = reply.LastHeader;
+    Log(lkError, MsgF(65, Elapsed(), sector, h.Length, h.HeaderSize, h.Code, h.Sector, h.Address));
+  }
+  return written;
+}
+
+void TWriteThread::Finish(IChannel& channel) {
+  FinishUpdate(channel);
+  if (options_.StartApp) {
+    Log(lkNormal, Msg(55));
+    StartApplication(channel);
+  }
+  Succeeded = true;
+}
+
+}  // namespace vlfw
