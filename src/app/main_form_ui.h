@@ -29,6 +29,8 @@ class TMainFormUi {
   // The log pane's height, now or (before the splitter has a size) as soon as it has one.
   void SetLogHeight(int pixels);
   int LogHeight() const;
+  // Places lblFileVer and lblFileVersion by their texts, right-aligned.
+  void PlaceRightLabels();
   // OpenDialog1's file types.
   static QStringList OpenDialogFilters();
 
@@ -60,7 +62,6 @@ class TMainFormUi {
  private:
   friend class TFileGroupAnchors;
   friend class TSplitterSizer;
-  void PlaceRightLabels();
   int pendingLogHeight_ = -1;
   bool splitterSized_ = false;
 };

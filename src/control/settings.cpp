@@ -45,9 +45,16 @@ struct TIniText {
 };
 
 bool LoadText(const std::filesystem::path& path, TIniText& text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  try {
+    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;  // the C++ library throws for some read errors
+  }
   std::string_view rest(all);
   if (rest.substr(0, kBom.size()) == kBom) {
     text.Bom = true;

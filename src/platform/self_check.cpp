@@ -139,8 +139,12 @@ bool VerifyFile(const std::filesystem::path& file) {
   if (!in) return false;
   std::vector<uint8_t> image;
   char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    image.insert(image.end(), chunk, chunk + in.gcount());
+  try {
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      image.insert(image.end(), chunk, chunk + in.gcount());
+    }
+  } catch (const std::ios_base::failure&) {
+    return false;  // the C++ library throws for some read errors (a folder, for one)
   }
   if (in.bad()) return false;
   const auto marker = SelfCheckMarker();

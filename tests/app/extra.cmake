@@ -1,6 +1,13 @@
-# The window tests: Qt on the offscreen platform, linked with the window's library.
+# The window tests: Qt on the offscreen platform, linked with the window's library; the start-up
+# tests run vlfwloader itself against a virtual tracker.
 if(TARGET vlfwapp)
-  target_link_libraries(${test_target} PRIVATE vlfwapp)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  target_link_libraries(${test_target} PRIVATE vlfwapp vlfwsim Qt6::Test)
+  add_dependencies(${test_target} vlfwloader ftd2xx_sim vlusb_sim)
+  target_compile_definitions(${test_target} PRIVATE
+    VLFW_LOADER_PATH="$<TARGET_FILE:vlfwloader>"
+    VLFW_SIM_FTD2XX_PATH="$<TARGET_FILE:ftd2xx_sim>"
+    VLFW_SIM_VLUSB_PATH="$<TARGET_FILE:vlusb_sim>")
 else()
   # Without the window (VLFW_BUILD_APP=OFF) the folder builds as one skipped test.
   set(app_stub ${CMAKE_CURRENT_BINARY_DIR}/app_disabled_test.cpp)

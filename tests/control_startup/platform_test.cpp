@@ -153,8 +153,10 @@ TEST(SelfCheck, MarkerMustStandExactlyOnce) {
   EXPECT_FALSE(VerifyImage(tail, marker));
 }
 
-TEST(SelfCheck, UnstampedTestProgramFails) {
+TEST(SelfCheck, UnstampedTestProgramAndUnreadableFilesFail) {
   EXPECT_FALSE(VerifySelf());
+  EXPECT_FALSE(VerifyFile(testing::TempDir()));
+  EXPECT_FALSE(VerifyFile("/nonexistent/file"));
 }
 
 }  // namespace

@@ -210,6 +210,12 @@ TEST_F(SettingsFile, FailedWriteStopsTheSave) {
   EXPECT_FALSE(EnsureLanguageKey(ini));
   EXPECT_FALSE(SaveSettings(ini, {}));
   EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
+
+  // A folder where the file should be reads as missing and cannot be written.
+  fs::create_directories(Path());
+  TIniFile folder(Path());
+  EXPECT_EQ(folder.Read("COMMON", "Language"), std::nullopt);
+  EXPECT_FALSE(EnsureLanguageKey(folder));
 }
 
 TEST(SettingsFolders, ExecutableFolderWhenWritableElseXdg) {

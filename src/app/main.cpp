@@ -1,0 +1,79 @@
+// vlfwloader: the desktop window. Start-up: self check, single instance, the window, exit code.
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/fixed_texts.h"
+#include "app/main_form.h"
+#include "device/access.h"
+#include "device/options.h"
+#include "lang/language.h"
+#include "platform/clock.h"
+#include "platform/instance_lock.h"
+#include "platform/self_check.h"
+#include "platform/ui_language.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void ShowStandardError(const QString& text) {
+  QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(vlfw::kProductTitle), text);
+}
+
+// An exception that escapes an event handler is shown in the standard error box, and the
+// program goes on.
+class TLoaderApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      ShowStandardError(QString::fromUtf8(e.what()));
+    } catch (...) {
+      ShowStandardError(QString());
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!vlfw::VerifySelf()) {
+    const int language = vlfw::SystemLanguageIsRussian() ? 0 : 1;
+    std::fprintf(stderr, "%s\n", vlfw::GetText(language, 35));
+    return -1;
+  }
+
+  const auto lock = vlfw::TInstanceLock::Acquire(vlfw::InstanceLockPath(), 500ms);
+  if (!lock) return -1;
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    TLoaderApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vlfwloader")));
+    vlfw::TOptions options;
+    const auto devices = vlfw::MakeDeviceAccess(options, vlfw::SystemClock());
+    int exitCode = -1;
+    {
+      vlfw::TMainFormEnv env;
+      env.Args = std::move(args);
+      vlfw::TMainForm form(options, *devices, std::move(env));
+      form.show();
+      QApplication::exec();
+      exitCode = form.ExitCode();
+    }
+    return exitCode;
+  } catch (const std::exception& e) {
+    ShowStandardError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowStandardError(QString());
+  }
+  return -1;
+}

@@ -1,0 +1,340 @@
+#include "app/main_form.h"
+
+#include <fmt/printf.h>
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <system_error>
+
+#include "app/dev_group.h"
+#include "app/fixed_texts.h"
+#include "app/log_pane.h"
+#include "app/message_boxes.h"
+#include "control/controller.h"
+#include "device/access.h"
+#include "device/options.h"
+#include "lang/language.h"
+#include "platform/com_port_list.h"
+#include "platform/device_monitor.h"
+#include "platform/exe_dir.h"
+#include "platform/ui_language.h"
+
+namespace vlfw {
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+TDesktopSize VirtualDesktop() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {0, 0};
+  const QRect desktop = screen->virtualGeometry();
+  return {desktop.width(), desktop.height()};
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env)
+    : env_(std::move(env)),
+      boxes_(env_.Boxes != nullptr ? *env_.Boxes : QtMessageBoxes()),
+      ui_(this),
+      options_(options),
+      devices_(devices),
+      controller_(std::make_unique<TController>(mainThread_, *this, options, devices)) {
+  ConnectControls();
+
+  commandLine_ = ParseCommandLine(env_.Args);
+  TController& c = *controller_;
+  c.ExternalFirmware = commandLine_.ExternalFirmware;
+  c.FileFromCommandLine = commandLine_.FileFromCommandLine;
+  c.AutoCloseSwitch = commandLine_.AutoCloseSwitch;
+  options_.SkipCompatibilityCheck = commandLine_.SkipCompatibilityCheck;
+  if (commandLine_.FileFromCommandLine) SetFileText(Q(commandLine_.FirmwareFile));
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+}
+
+int32_t TMainForm::ExitCode() const {
+  return controller_->ExitCode;
+}
+
+void TMainForm::ConnectControls() {
+  // The options the workers read follow the boxes on every change, whoever makes it.
+  auto follow = [](QCheckBox* box, std::atomic<bool>& option) {
+    QObject::connect(box, &QCheckBox::toggled, box, [&option](bool on) { option = on; });
+  };
+  follow(ui_.cbAutoWrite, options_.AutoWrite);
+  follow(ui_.cbStartApp, options_.StartApp);
+  follow(ui_.cbStartLoader, options_.StartLoader);
+  follow(ui_.cbDisableFTDI, options_.DisableFtdi);
+  follow(ui_.cbWritelogToFile, options_.WriteLogToFile);
+  follow(ui_.isNeedComPort, options_.NeedComPort);
+  follow(ui_.cbAutoClose, options_.AutoClose);
+  connect(ui_.isNeedComPort, &QCheckBox::toggled, this, [this] { isNeedComPortClick(); });
+  connect(ui_.cbExternFirmware, &QCheckBox::toggled, this, [this] { cbExternFirmwareClick(); });
+
+  connect(ui_.edFWFile, &QComboBox::editTextChanged, this,
+          [this](const QString& text) { controller_->FirmwareFile = text.toStdString(); });
+  connect(ui_.COMportsComboBox, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { options_.SetComPort(text.toStdString()); });
+  // Only the user's changes of the port reload; refilling the list does not.
+  connect(ui_.COMportsComboBox, &QComboBox::textActivated, this,
+          [this] { COMportsComboBoxChange(); });
+  connect(ui_.COMportsComboBox->lineEdit(), &QLineEdit::textEdited, this,
+          [this] { COMportsComboBoxChange(); });
+
+  connect(ui_.updateDevices, &QPushButton::clicked, this,
+          [this] { controller_->updateDevicesClick(); });
+  connect(ui_.btnFwLoad, &QPushButton::clicked, this, [this] { controller_->btnFwLoadClick(); });
+  connect(ui_.btnFwOpen, &QPushButton::clicked, this, [this] { btnFwOpenClick(); });
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // With workers still running the controller stops them and closes the window when they end.
+  if (controller_->RequestClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TMainForm::FormShow() {
+  ExeDir = env_.ExeDir.empty() ? ExecutableDir() : env_.ExeDir;
+  const TDataFolders folders = ChooseDataFolders(ExeDir);
+  if (folders.Settings != ExeDir) {
+    std::error_code ec;
+    std::filesystem::create_directories(folders.Settings, ec);
+  }
+  settings_.emplace(folders.Settings / kSettingsFileName);
+  controller_->SetLogFolder(folders.Logs);
+
+  // A settings file that cannot be written is reported, and the start goes on: the loader must
+  // still be able to update devices.
+  if (!EnsureLanguageKey(*settings_)) {
+    ErrorBox(QString::fromUtf8(kProductTitle),
+             Q(fmt::sprintf(kUnableToWrite, settings_->Path().string())));
+  }
+  LoadSettings();
+
+  ui_.SetCaptions(CurrentLanguage);
+  isNeedComPortClick();
+  FillComPortList();
+  controller_->btnFwLoadClick();
+  ui_.edFWFile->view()->setMinimumWidth(500);
+
+  const TDriverState drivers = controller_->BindLibraries();
+  if (!drivers.Ftdi && !drivers.Usb) {
+    ErrorBox(QString::fromUtf8(kProductTitle), Q(Msg(2)));
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
+  if (!controller_->ExternalFirmware) SetFileText(QString());
+  ShowFileControls();
+
+  if (env_.WatchDevices) {
+    monitor_ = std::make_unique<TDeviceMonitor>(
+        [this] { mainThread_.Post([this] { WMDeviceChange(); }); });
+  }
+  devices_.SetChangeHook(&TMainForm::BenchChanged, this);
+}
+
+void TMainForm::BenchChanged(void* form) {
+  auto* self = static_cast<TMainForm*>(form);
+  self->mainThread_.Post([self] { self->WMDeviceChange(); });
+}
+
+void TMainForm::LoadSettings() {
+  TOptionBoxes boxes;
+  boxes.AutoWrite = ui_.cbAutoWrite->isChecked();
+  boxes.WriteLogToFile = ui_.cbWritelogToFile->isChecked();
+  boxes.StartApp = ui_.cbStartApp->isChecked();
+  boxes.DisableFtdi = ui_.cbDisableFTDI->isChecked();
+  boxes.NeedComPort = ui_.isNeedComPort->isChecked();
+  boxes.AutoClose = ui_.cbAutoClose->isChecked();
+  boxes.ExternFirmware = ui_.cbExternFirmware->isChecked();
+  boxes.StartLoader = ui_.cbStartLoader->isChecked();
+  TStartSwitches switches;
+  switches.AutoWrite = commandLine_.AutoWriteSwitch;
+  switches.DisableFtdi = commandLine_.DisableFtdiSwitch;
+  switches.StartApp = commandLine_.StartAppSwitch;
+  switches.StartLoader = commandLine_.StartLoaderSwitch;
+  const bool russian = env_.SystemIsRussian ? env_.SystemIsRussian() : SystemLanguageIsRussian();
+  const TLoadedSettings loaded =
+      vlfw::LoadSettings(*settings_, ui_.edFWFile->currentText().toStdString(), boxes, switches,
+                         VirtualDesktop(), russian);
+
+  CurrentLanguage = loaded.Language;
+  controller_->RecentFiles = loaded.Files;
+  SetRecentFiles(loaded.Files);
+  SetFileText(Q(loaded.FileText));
+
+  const TMainFormValues& m = loaded.MainForm;
+  frameWidth_ = frameGeometry().width() - width();
+  frameHeight_ = frameGeometry().height() - height();
+  if (m.Left || m.Top) move(m.Left.value_or(x()), m.Top.value_or(y()));
+  if (m.Width || m.Height) {
+    resize(m.Width ? std::max(0, *m.Width - frameWidth_) : width(),
+           m.Height ? std::max(0, *m.Height - frameHeight_) : height());
+  }
+  if (m.LogHeight) ui_.SetLogHeight(*m.LogHeight);
+
+  // Setting a box runs its handlers as the user's click would.
+  const TOptionBoxes& b = loaded.Boxes;
+  ui_.cbAutoWrite->setChecked(b.AutoWrite);
+  ui_.cbWritelogToFile->setChecked(b.WriteLogToFile);
+  ui_.cbStartApp->setChecked(b.StartApp);
+  ui_.cbDisableFTDI->setChecked(b.DisableFtdi);
+  ui_.isNeedComPort->setChecked(b.NeedComPort);
+  ui_.cbAutoClose->setChecked(b.AutoClose);
+  ui_.cbExternFirmware->setChecked(b.ExternFirmware);
+  ui_.cbStartLoader->setChecked(b.StartLoader);
+  SavedAutoWrite = loaded.SavedAutoWrite;
+  if (ui_.cbExternFirmware->isChecked()) cbExternFirmwareClick();
+}
+
+void TMainForm::SaveSettings() {
+  if (!settings_) return;
+  TSavedSettings s;
+  s.Left = x();
+  s.Top = y();
+  s.Width = width() + frameWidth_;
+  s.Height = height() + frameHeight_;
+  s.LogHeight = ui_.LogHeight();
+  s.Boxes.AutoWrite = ui_.cbAutoWrite->isChecked();
+  s.Boxes.WriteLogToFile = ui_.cbWritelogToFile->isChecked();
+  s.Boxes.StartApp = ui_.cbStartApp->isChecked();
+  s.Boxes.DisableFtdi = ui_.cbDisableFTDI->isChecked();
+  s.Boxes.NeedComPort = ui_.isNeedComPort->isChecked();
+  s.Boxes.AutoClose = ui_.cbAutoClose->isChecked();
+  s.Boxes.ExternFirmware = ui_.cbExternFirmware->isChecked();
+  s.AutoWriteSwitch = commandLine_.AutoWriteSwitch;
+  s.SavedAutoWrite = SavedAutoWrite;
+  s.LastFile = ui_.edFWFile->currentText().toStdString();
+  for (int i = 0; i < ui_.edFWFile->count(); ++i) {
+    s.Files.push_back(ui_.edFWFile->itemText(i).toStdString());
+  }
+  if (!vlfw::SaveSettings(*settings_, s)) {
+    ErrorBox(QString::fromUtf8(kProductTitle),
+             Q(fmt::sprintf(kUnableToWrite, settings_->Path().string())));
+  }
+}
+
+void TMainForm::FormDestroy() {
+  monitor_.reset();
+  if (shown_) devices_.SetChangeHook(nullptr, nullptr);
+  SaveSettings();
+  controller_->FormDestroy();
+}
+
+void TMainForm::WMDeviceChange() {
+  FillComPortList();
+  controller_->DeviceChange(true);
+}
+
+void TMainForm::FillComPortList() {
+  ui_.COMportsComboBox->clear();
+  const std::vector<std::string> ports = env_.ComPorts ? env_.ComPorts() : ListComPorts();
+  for (const std::string& port : ports) ui_.COMportsComboBox->addItem(Q(port));
+  if (!ports.empty()) ui_.COMportsComboBox->setCurrentIndex(0);
+}
+
+void TMainForm::isNeedComPortClick() {
+  ui_.COMportsComboBox->setEnabled(ui_.isNeedComPort->isChecked());
+}
+
+void TMainForm::cbExternFirmwareClick() {
+  controller_->cbExternFirmwareClick(ui_.cbExternFirmware->isChecked());
+  ShowFileControls();
+}
+
+void TMainForm::ShowFileControls() {
+  const bool show = controller_->ExternalFirmware && !controller_->FileFromCommandLine;
+  ui_.edFWFile->setVisible(show);
+  ui_.btnFwLoad->setVisible(show);
+  ui_.btnFwOpen->setVisible(show);
+}
+
+void TMainForm::COMportsComboBoxChange() {
+  controller_->btnFwLoadClick();
+}
+
+void TMainForm::btnFwOpenClick() {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("OpenDialog1"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(TMainFormUi::OpenDialogFilters());
+  dialog.selectFile(ui_.edFWFile->currentText());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SetFileText(dialog.selectedFiles().constFirst());
+  controller_->btnFwLoadClick();
+}
+
+void TMainForm::SetFileText(const QString& text) {
+  ui_.edFWFile->setEditText(text);
+  controller_->FirmwareFile = text.toStdString();
+}
+
+void TMainForm::ErrorBox(const QString& title, const QString& text) {
+  boxes_.Error(this, title, text);
+}
+
+void TMainForm::AppendLogLine(TLogKind kind, const std::string& line) {
+  ui_.reLog->AppendLine(kind, Q(line));
+}
+
+void TMainForm::SetImageLabels(const std::string& versionText, const std::string& dateText) {
+  ui_.lblFileVer->setText(Q(versionText));
+  ui_.lblFirmwDate->setText(Q(dateText));
+  ui_.lblFirmwDate->adjustSize();
+  ui_.PlaceRightLabels();
+}
+
+void TMainForm::SetRecentFiles(const std::vector<std::string>& files) {
+  // Refilling the list must not touch the text of the box.
+  const QString text = ui_.edFWFile->currentText();
+  const QSignalBlocker block(ui_.edFWFile);
+  ui_.edFWFile->clear();
+  for (const std::string& file : files) ui_.edFWFile->addItem(Q(file));
+  ui_.edFWFile->setCurrentIndex(-1);
+  ui_.edFWFile->setEditText(text);
+}
+
+std::unique_ptr<IDevicePanel> TMainForm::CreatePanel(int top, const std::string& serialText,
+                                                     const std::string& firmwareText,
+                                                     const std::string& bootloaderText,
+                                                     std::function<void()> onUpdateClick) {
+  return std::make_unique<TFWLoaderDevGroup>(ui_.DevPanel, top, serialText, firmwareText,
+                                             bootloaderText, std::move(onUpdateClick));
+}
+
+void TMainForm::SetDevPanelMinHeight(int pixels) {
+  ui_.DevPanel->setMinimumHeight(pixels);
+}
+
+void TMainForm::ShowErrorBox(const std::string& text) {
+  ErrorBox(QString::fromUtf8(kProductTitle), Q(text));
+}
+
+void TMainForm::CloseWindow() {
+  close();
+}
+
+}  // namespace vlfw

@@ -1,0 +1,100 @@
+#pragma once
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_form_ui.h"
+#include "app/qt_main_thread.h"
+#include "control/command_line.h"
+#include "control/settings.h"
+#include "control/view.h"
+
+namespace vlfw {
+
+class IMessageBoxes;
+class TController;
+class TDeviceAccess;
+class TDeviceMonitor;
+struct TOptions;
+
+// What start-up hands the window; tests replace the parts that reach the system.
+struct TMainFormEnv {
+  std::vector<std::string> Args;                       // the command line without the program name
+  std::filesystem::path ExeDir;                        // empty: the running executable's folder
+  IMessageBoxes* Boxes = nullptr;                      // null: real message boxes
+  std::function<bool()> SystemIsRussian;               // null: the environment's language
+  std::function<std::vector<std::string>()> ComPorts;  // null: the system's serial devices
+  bool WatchDevices = true;                            // udev notifications
+};
+
+// MainForm: a thin view over TController. It owns the widgets, keeps TOptions in step with the
+// check boxes, reads and writes the settings file, and forwards every action to the controller.
+class TMainForm final : public QWidget, public IView {
+ public:
+  TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env = {});
+  ~TMainForm() override;
+
+  int32_t ExitCode() const;
+  TController& Controller() { return *controller_; }
+  TMainFormUi& Ui() { return ui_; }
+  // A device-change notification (udev, or the virtual bench): refills the COM port list and,
+  // outside COM mode, restarts the scan timer.
+  void WMDeviceChange();
+
+  // IView
+  void AppendLogLine(TLogKind kind, const std::string& line) override;
+  void SetImageLabels(const std::string& versionText, const std::string& dateText) override;
+  void SetRecentFiles(const std::vector<std::string>& files) override;
+  std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,
+                                            const std::string& firmwareText,
+                                            const std::string& bootloaderText,
+                                            std::function<void()> onUpdateClick) override;
+  void SetDevPanelMinHeight(int pixels) override;
+  void ShowErrorBox(const std::string& text) override;
+  void CloseWindow() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ConnectControls();
+  void FormShow();
+  void FormDestroy();
+  void LoadSettings();
+  void SaveSettings();
+  void FillComPortList();
+  void isNeedComPortClick();
+  void cbExternFirmwareClick();
+  void COMportsComboBoxChange();
+  void btnFwOpenClick();
+  void ShowFileControls();
+  void SetFileText(const QString& text);
+  void ErrorBox(const QString& title, const QString& text);
+  // The virtual bench's plug and unplug hook; called on the bench's own thread.
+  static void BenchChanged(void* form);
+
+  TMainFormEnv env_;
+  IMessageBoxes& boxes_;
+  TMainFormUi ui_;
+  TQtMainThread mainThread_;
+  TOptions& options_;
+  TDeviceAccess& devices_;
+  std::unique_ptr<TController> controller_;
+  std::unique_ptr<TDeviceMonitor> monitor_;
+  TCommandLine commandLine_;
+  bool SavedAutoWrite = false;
+  std::filesystem::path ExeDir;
+  std::optional<TIniFile> settings_;
+  bool shown_ = false;
+  // Frame around the client area when the settings were applied (0 while the window system
+  // has not told it); the settings keep outer sizes.
+  int frameWidth_ = 0;
+  int frameHeight_ = 0;
+};
+
+}  // namespace vlfw

@@ -1,0 +1,291 @@
+// The window over the controller, in-process: show-time set-up, captions, the no-driver box,
+// settings at show and at exit, the boxes kept in step with the options, device changes.
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/fixed_texts.h"
+#include "app/log_pane.h"
+#include "app/message_boxes.h"
+#include "control/controller.h"
+#include "device/access.h"
+#include "lang/language.h"
+
+namespace vlfw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TNoComPort final : public IComRawLink {
+ public:
+  bool Open() override { return false; }
+  void Close() override {}
+  bool WriteRaw(const uint8_t*, uint32_t, uint32_t&) override { return false; }
+  uint32_t ReadRaw(uint8_t*, uint32_t, uint32_t) override { return 0; }
+};
+
+// Driver libraries that bind as told and list no device.
+class TFakeDevices final : public TDeviceAccess {
+ public:
+  TFakeDevices(bool ftdi, bool usb) : ftdi_(ftdi), usb_(usb) {}
+  bool BindFtdi() override { return ftdi_; }
+  bool BindUsb() override { return usb_; }
+  bool FtdiBound() const override { return ftdi_; }
+  bool UsbBound() const override { return usb_; }
+  void EnumFtdiDevices(TDevList&, ILog&) override {}
+  void EnumUsbDevices(TDevList&, ILog&) override { ++Listings; }
+  std::unique_ptr<IChannel> ChannelFor(TDevEntry&) override { return nullptr; }
+  IComRawLink& ComRaw() override { return com_; }
+  void CloseComIfIdle() override {}
+  bool SetChangeHook(void (*)(void*), void*) override { return false; }
+
+  std::atomic<int> Listings{0};
+
+ private:
+  bool ftdi_;
+  bool usb_;
+  TNoComPort com_;
+};
+
+class TRecordedBoxes final : public IMessageBoxes {
+ public:
+  void Error(QWidget*, const QString& title, const QString& text) override {
+    Shown.push_back({title, text});
+  }
+  std::vector<std::pair<QString, QString>> Shown;
+};
+
+class MainForm : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("form_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    savedLanguage_ = CurrentLanguage;
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    CurrentLanguage = savedLanguage_;
+  }
+
+  void WriteSettings(const std::string& text) {
+    std::ofstream(dir_ / kSettingsFileName, std::ios::binary) << text;
+  }
+  std::string ReadSettings() const {
+    std::ifstream in(dir_ / kSettingsFileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::unique_ptr<TMainForm> MakeForm(std::vector<std::string> args = {}, bool ftdi = true,
+                                      bool usb = true) {
+    devices_ = std::make_unique<TFakeDevices>(ftdi, usb);
+    TMainFormEnv env;
+    env.Args = std::move(args);
+    env.ExeDir = dir_;
+    env.Boxes = &boxes_;
+    env.SystemIsRussian = [this] { return systemRussian_; };
+    env.ComPorts = [this] { return ports_; };
+    env.WatchDevices = false;
+    return std::make_unique<TMainForm>(options_, *devices_, std::move(env));
+  }
+
+  // Closes the window the way the user does and waits until the controller let it close.
+  static void CloseAndWait(TMainForm& form) {
+    form.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 30000));
+  }
+
+  static QStringList LogLines(TMainForm& form) {
+    return form.Ui().reLog->toPlainText().split('\n');
+  }
+
+  fs::path dir_;
+  int savedLanguage_ = 0;
+  bool systemRussian_ = false;
+  std::vector<std::string> ports_ = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+  TOptions options_;
+  std::unique_ptr<TFakeDevices> devices_;
+  TRecordedBoxes boxes_;
+};
+
+TEST_F(MainForm, CaptionsFollowTheSettingsLanguage) {
+  struct TCase {
+    const char* Setting;
+    bool SystemRussian;
+    const char* Title;
+    const char* Group;
+  };
+  const TCase cases[] = {{"English", true, "Velistrom Firmware Loader", "Configuration"},
+                         {"russian", false, "Обновление прошивки Велистром", "Настройки"},
+                         {"Deutsch", true, "Обновление прошивки Велистром", "Настройки"},
+                         {"Deutsch", false, "Velistrom Firmware Loader", "Configuration"}};
+  for (const TCase& c : cases) {
+    WriteSettings(std::string("[COMMON]\nLanguage=") + c.Setting + "\n");
+    systemRussian_ = c.SystemRussian;
+    auto form = MakeForm();
+    form->show();
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8(c.Title)) << c.Setting;
+    EXPECT_EQ(form->Ui().gbFile->title(), QString::fromUtf8(c.Group)) << c.Setting;
+    CloseAndWait(*form);
+  }
+  EXPECT_TRUE(boxes_.Shown.empty());
+}
+
+TEST_F(MainForm, NoDriverLibraryShowsTheBoxOnceAndCloses) {
+  auto form = MakeForm({}, false, false);
+  form->show();
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(boxes_.Shown[0].first, "Velistrom Firmware Loader");
+  EXPECT_EQ(boxes_.Shown[0].second, QString::fromUtf8(GetText(CurrentLanguage, 2)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 30000));
+  EXPECT_EQ(form->ExitCode(), -1);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
+}
+
+TEST_F(MainForm, MissingFtdiLibraryIsARedLine) {
+  WriteSettings("[COMMON]\nLanguage=English\n");
+  auto form = MakeForm({}, false, true);
+  form->show();
+  EXPECT_TRUE(boxes_.Shown.empty());
+  const QString line = "Device -------\tFTDI device driver is not installed";
+  const QStringList lines = LogLines(*form);
+  const qsizetype at = lines.indexOf(line);
+  ASSERT_GE(at, 0) << form->Ui().reLog->toPlainText().toStdString();
+  const QTextBlock block = form->Ui().reLog->document()->findBlockByNumber(static_cast<int>(at));
+  EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor("#FF0000"));
+  CloseAndWait(*form);
+}
+
+TEST_F(MainForm, FirstRunWritesTheSettingsFile) {
+  systemRussian_ = true;
+  auto form = MakeForm();
+  form->show();
+  EXPECT_EQ(CurrentLanguage, 0);
+  // Language is created empty at show, before anything else.
+  EXPECT_EQ(ReadSettings(), "[COMMON]\nLanguage=\n");
+  CloseAndWait(*form);
+  form.reset();
+  const std::string text = ReadSettings();
+  EXPECT_NE(text.find("[COMMON]\nLanguage=\nMainForm="), std::string::npos) << text;
+  EXPECT_NE(text.find(",209,0,0,0,0,0,0\nLastFile=\n"), std::string::npos) << text;
+}
+
+TEST_F(MainForm, SwitchesApplyOverSavedBoxesAndOnlySomeAreSaved) {
+  WriteSettings("[COMMON]\nLanguage=English\nMainForm=0,0,800,600,0,150,1,0,0,0,0,0\n");
+  auto form = MakeForm({"autowrite", "/DisableFTDI", "-usestartloader"});
+  form->show();
+  TMainFormUi& ui = form->Ui();
+  EXPECT_TRUE(ui.cbAutoWrite->isChecked());
+  EXPECT_TRUE(ui.cbDisableFTDI->isChecked());
+  EXPECT_TRUE(ui.cbStartLoader->isChecked());
+  EXPECT_TRUE(ui.cbWritelogToFile->isChecked());
+  EXPECT_EQ(ui.LogHeight(), 150);
+  // The options the workers read follow.
+  EXPECT_TRUE(options_.AutoWrite);
+  EXPECT_TRUE(options_.DisableFtdi);
+  EXPECT_TRUE(options_.StartLoader);
+  EXPECT_TRUE(options_.WriteLogToFile);
+  CloseAndWait(*form);
+  form.reset();
+  // autowrite leaves the saved state; disableftdi is saved like a choice; the log height stays.
+  EXPECT_NE(ReadSettings().find(",0,150,1,0,1,0,0,0\n"), std::string::npos) << ReadSettings();
+}
+
+TEST_F(MainForm, EveryBoxKeepsItsOptionInStep) {
+  auto form = MakeForm();
+  form->show();
+  TMainFormUi& ui = form->Ui();
+  const std::pair<QCheckBox*, std::atomic<bool>*> pairs[] = {
+      {ui.cbAutoWrite, &options_.AutoWrite},
+      {ui.cbStartApp, &options_.StartApp},
+      {ui.cbStartLoader, &options_.StartLoader},
+      {ui.cbDisableFTDI, &options_.DisableFtdi},
+      {ui.cbWritelogToFile, &options_.WriteLogToFile},
+      {ui.isNeedComPort, &options_.NeedComPort},
+      {ui.cbAutoClose, &options_.AutoClose}};
+  for (const auto& [box, option] : pairs) {
+    box->click();
+    EXPECT_TRUE(*option) << box->objectName().toStdString();
+    box->click();
+    EXPECT_FALSE(*option) << box->objectName().toStdString();
+  }
+  ui.isNeedComPort->click();
+  EXPECT_TRUE(ui.COMportsComboBox->isEnabled());
+  EXPECT_EQ(options_.ComPort(), "/dev/ttyUSB0");
+  ui.isNeedComPort->click();
+  EXPECT_FALSE(ui.COMportsComboBox->isEnabled());
+  CloseAndWait(*form);
+}
+
+TEST_F(MainForm, FileControlsFollowTheSourceChoice) {
+  const fs::path image = dir_ / "New.ERAW";
+  std::ofstream(image) << "not an image";
+  struct TCase {
+    std::vector<std::string> Args;
+    bool ShownAfterTick;
+    std::string Text;
+  };
+  const TCase cases[] = {{{}, true, ""}, {{image.string()}, false, image.string()}};
+  for (const TCase& c : cases) {
+    WriteSettings("[COMMON]\nLastFile=/fw/last.eraw\n");
+    auto form = MakeForm(c.Args);
+    form->show();
+    TMainFormUi& ui = form->Ui();
+    EXPECT_FALSE(ui.edFWFile->isVisible());
+    EXPECT_FALSE(ui.btnFwLoad->isVisible());
+    EXPECT_FALSE(ui.btnFwOpen->isVisible());
+    EXPECT_EQ(ui.edFWFile->currentText().toStdString(), c.Text);
+    ui.cbExternFirmware->click();
+    EXPECT_EQ(ui.edFWFile->isVisible(), c.ShownAfterTick);
+    EXPECT_EQ(ui.btnFwOpen->isVisible(), c.ShownAfterTick);
+    CloseAndWait(*form);
+    form.reset();
+    EXPECT_NE(ReadSettings().find("LastFile=" + c.Text + "\n"), std::string::npos);
+  }
+}
+
+TEST_F(MainForm, DeviceChangeRefillsPortsAndRescansOutsideComMode) {
+  auto form = MakeForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return devices_->Listings >= 1; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Controller().ScanRunning(); }, 30000));
+  TMainFormUi& ui = form->Ui();
+  ui.COMportsComboBox->setCurrentIndex(1);
+  ports_ = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+  const int before = devices_->Listings;
+  form->WMDeviceChange();
+  EXPECT_EQ(ui.COMportsComboBox->count(), 2);
+  EXPECT_EQ(ui.COMportsComboBox->currentText(), "/dev/ttyACM0");
+  EXPECT_EQ(options_.ComPort(), "/dev/ttyACM0");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return devices_->Listings > before; }, 30000));
+  CloseAndWait(*form);
+}
+
+TEST_F(MainForm, UnwritableSettingsAreReportedAndTheStartGoesOn) {
+  // The settings path is a folder: nothing can be written there.
+  fs::create_directories(dir_ / kSettingsFileName);
+  auto form = MakeForm();
+  form->show();
+  ASSERT_GE(boxes_.Shown.size(), 1u);
+  EXPECT_TRUE(boxes_.Shown[0].second.startsWith("Unable to write to "));
+  // The rest of the start ran: captions and the image load.
+  EXPECT_FALSE(form->Ui().gbFile->title().isEmpty());
+  EXPECT_FALSE(form->Ui().reLog->toPlainText().isEmpty());
+  CloseAndWait(*form);
+}
+
+}  // namespace
+}  // namespace vlfw

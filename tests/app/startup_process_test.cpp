@@ -1,0 +1,122 @@
+// vlfwloader as a process: the self check, the single instance, and one unattended run that
+// updates a virtual tracker and ends with exit code 1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/process.h"
+#include "firmware/pack.h"
+#include "lang/language.h"
+#include "platform/instance_lock.h"
+#include "platform/self_check.h"
+#include "sim/bench.h"
+
+namespace vlfw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LoaderProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("proc_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    // A copy of its own, so that its settings and logs stay in this folder.
+    loader_ = dir_ / "bin" / "vlfwloader";
+    fs::copy_file(VLFW_LOADER_PATH, loader_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  test::TRunResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), loader_.string());
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    return test::RunProgram(args, env);
+  }
+
+  fs::path dir_;
+  fs::path loader_;
+};
+
+TEST_F(LoaderProcess, BuiltProgramPassesItsSelfCheck) {
+  EXPECT_TRUE(VerifyFile(VLFW_LOADER_PATH));
+}
+
+TEST_F(LoaderProcess, CorruptedProgramStopsWithMessage35) {
+  std::fstream file(loader_, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(-100, std::ios::end);
+  char byte = 0;
+  file.read(&byte, 1);
+  file.seekp(-100, std::ios::end);
+  byte = static_cast<char>(byte ^ 0x01);
+  file.write(&byte, 1);
+  file.close();
+  struct TCase {
+    const char* Lang;
+    int Language;
+  };
+  for (const TCase c : {TCase{"C", 1}, TCase{"ru_RU.UTF-8", 0}}) {
+    const test::TRunResult run =
+        Run({}, {std::string("LANG=") + c.Lang, "LC_ALL=", "LC_MESSAGES="});
+    EXPECT_EQ(run.ExitCode, 255);
+    EXPECT_EQ(run.Output, std::string(GetText(c.Language, 35)) + "\n");
+  }
+}
+
+TEST_F(LoaderProcess, SecondCopyEndsAtOnceShowingNothing) {
+  const auto first = TInstanceLock::Acquire(dir_ / "run" / kInstanceLockName, 0ms);
+  ASSERT_NE(first, nullptr);
+  const test::TRunResult second = Run({"autowrite"});
+  EXPECT_EQ(second.ExitCode, 255);
+  EXPECT_EQ(second.Output, "");
+  EXPECT_FALSE(fs::exists(dir_ / "bin" / "VLFWLoader.ini"));
+}
+
+TEST_F(LoaderProcess, UnattendedRunUpdatesTheTrackerAndEndsWithOne) {
+  // A tracker in application mode: it is sent to its bootloader, found again and updated.
+  sim::TSimDevice device;
+  device.Channel = sim::scFtdi;
+  device.Serial = "1200345";
+  device.Mode = sim::smApplication;
+  device.ProcessorId = 0x26013F37;  // layout H: the image goes to sector 10, 0xA000
+  device.FlashFill = 0x5A;
+  sim::TSimBench bench;
+  bench.Output = (dir_ / "out").string();
+  bench.Devices.push_back(device);
+  ASSERT_TRUE(sim::WriteBench((dir_ / "bench.json").string(), bench));
+
+  const std::vector<uint8_t> data = SampleData(20000, 7);
+  TPackInput input;
+  input.Data = data;
+  input.Version = "VLKS-9.10";
+  input.Date = "14.11.2026 09:30:00";
+  std::vector<uint8_t> container;
+  ASSERT_EQ(PackImage(input, container), TPackError::kNone);
+  const fs::path image = dir_ / "Update.ERAW";
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(container.data()),
+             static_cast<std::streamsize>(container.size()));
+
+  const test::TRunResult run = Run({image.string(), "autowrite", "autoclose"},
+                                   {"VLFW_SIM=" + (dir_ / "bench.json").string(),
+                                    std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
+                                    std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  EXPECT_EQ(sim::ReadFlash(bench.Output, device).Slice(0xA000, 20000), data);
+
+  // The settings kept the file named on the command line.
+  std::ifstream settings(dir_ / "bin" / "VLFWLoader.ini");
+  const std::string text{std::istreambuf_iterator<char>(settings),
+                         std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("LastFile=" + image.string()), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vlfw
