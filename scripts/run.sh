@@ -33,13 +33,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Processor 0x70083341 (1879585601): a layout with room for the carried image.
 cat >"$work/bench.json" <<JSON
 {
   "output": "$work",
   "devices": [
-    {"channel": "ftdi", "serial": "1001", "mode": "application", "writeMs": 5},
-    {"channel": "usb", "serial": "1002", "mode": "bootloader", "writeMs": 5},
-    {"channel": "com", "serial": "1003", "mode": "bootloader"}
+    {"channel": "ftdi", "serial": "1001", "mode": "application", "processorId": 1879585601},
+    {"channel": "usb", "serial": "1002", "mode": "bootloader", "processorId": 1879585601},
+    {"channel": "com", "serial": "1003", "mode": "bootloader", "processorId": 1879585601}
   ]
 }
 JSON

@@ -11,11 +11,12 @@ cmake --build "$build" -j2 --target vlfw_screenshot ftd2xx_sim vlusb_sim
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Processor 0x70083341 (1879585601): a layout with room for the carried image.
 cat >"$work/bench.json" <<JSON
 {
   "devices": [
-    {"channel": "ftdi", "serial": "1001", "mode": "bootloader", "writeMs": 25},
-    {"channel": "usb", "serial": "1002", "mode": "bootloader"}
+    {"channel": "ftdi", "serial": "1001", "mode": "bootloader", "processorId": 1879585601, "writeMs": 10},
+    {"channel": "usb", "serial": "1002", "mode": "bootloader", "processorId": 1879585601}
   ]
 }
 JSON

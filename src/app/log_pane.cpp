@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "app/fonts.h"
 
@@ -31,10 +32,12 @@ QColor TLogPane::KindColour(TLogKind kind) {
 }
 
 void TLogPane::AppendLine(TLogKind kind, const QString& line) {
-  // A tracked copy of the user's selection; it follows the text when old lines are dropped and
-  // stays put when the new line lands right at its end.
-  QTextCursor kept = textCursor();
-  kept.setKeepPositionOnInsert(true);
+  // The user's selection as offsets: text is only added at the end, and only the oldest lines
+  // go when the pane is full, so the offsets shift by what was dropped at the front.
+  const QTextCursor selection = textCursor();
+  const int anchor = selection.anchor();
+  const int position = selection.position();
+  const int before = document()->characterCount();
 
   QTextCharFormat format;
   format.setForeground(KindColour(kind));
@@ -44,6 +47,11 @@ void TLogPane::AppendLine(TLogKind kind, const QString& line) {
   if (!empty) end.insertBlock();
   end.insertText(line, format);
 
+  const int added = static_cast<int>(line.size()) + (empty ? 0 : 1);
+  const int dropped = std::max(0, before + added - document()->characterCount());
+  QTextCursor kept(document());
+  kept.setPosition(std::max(0, anchor - dropped));
+  kept.setPosition(std::max(0, position - dropped), QTextCursor::KeepAnchor);
   const QTextCursor now = textCursor();
   if (now.anchor() != kept.anchor() || now.position() != kept.position()) setTextCursor(kept);
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());

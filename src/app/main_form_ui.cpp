@@ -206,7 +206,26 @@ void TMainFormUi::SetCaptions(int language) {
   updateDevices->setText(text(82));
   cbAutoClose->setText(text(83));
   cbExternFirmware->setText(text(84));
+  FitCheckBoxes();
   PlaceRightLabels();
+}
+
+void TMainFormUi::FitCheckBoxes() {
+  // A caption wider than its box (a fallback font is wider than Tahoma) widens the box up to the
+  // next control of its row; a box is never narrower than laid out.
+  struct TFit {
+    QCheckBox* Box;
+    int LaidOutWidth;
+    int Limit;  // the next control's left edge
+  };
+  const TFit fits[] = {{cbAutoWrite, 209, 271},      {cbStartApp, 195, 472},
+                       {cbStartLoader, 247, 780},    {cbDisableFTDI, 216, 271},
+                       {cbWritelogToFile, 164, 472}, {isNeedComPort, 137, 614},
+                       {cbAutoClose, 253, 271},      {cbExternFirmware, 195, 472}};
+  for (const TFit& f : fits) {
+    const int room = f.Limit - 4 - f.Box->x();
+    f.Box->resize(std::max(f.LaidOutWidth, std::min(room, f.Box->sizeHint().width())), 17);
+  }
 }
 
 void TMainFormUi::PlaceRightLabels() {

@@ -62,6 +62,7 @@ class TMainFormUi {
  private:
   friend class TFileGroupAnchors;
   friend class TSplitterSizer;
+  void FitCheckBoxes();
   int pendingLogHeight_ = -1;
   bool splitterSized_ = false;
 };

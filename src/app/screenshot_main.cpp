@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   if (!home.isValid()) return 1;
   std::ofstream(QDir(home.path()).filePath("VLFWLoader.ini").toStdString())
-      << "[COMMON]\nLanguage=" << (language == "en" ? "English" : "Russian") << "\n";
+      << "[COMMON]\nLanguage=" << (language == "en" ? "English" : "Russian")
+      << "\nMainForm=40,40,784,620,0,209,0,0,0,0,0,0\n";
 
   vlfw::TOptions options;
   const auto devices = vlfw::MakeDeviceAccess(options, vlfw::SystemClock());

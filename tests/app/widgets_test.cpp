@@ -174,6 +174,11 @@ TEST(MainFormUi, CaptionsInBothLanguages) {
       EXPECT_EQ(actual, expected) << widget->objectName().toStdString();
     }
     EXPECT_EQ(ui.btnFwOpen->toolTip(), QString::fromUtf8("Открыть файл прошивки"));
+    // A long caption widens its box up to the next column, never beyond, never below its size.
+    EXPECT_GE(ui.cbWritelogToFile->width(), 164);
+    EXPECT_LE(ui.cbWritelogToFile->geometry().right() + 1, 468);
+    EXPECT_GE(ui.isNeedComPort->width(), 137);
+    EXPECT_LE(ui.isNeedComPort->geometry().right() + 1, 610);
   }
 }
 
@@ -262,11 +267,24 @@ TEST(LogPane, SelectionIsKeptAndViewFollowsTheEnd) {
   EXPECT_GT(pane.verticalScrollBar()->maximum(), 0);
 }
 
-TEST(LogPane, KeepsTheNewestLines) {
+TEST(LogPane, NoSelectionStaysNoSelection) {
+  TLogPane pane;
+  for (int i = 0; i < 3; ++i) pane.AppendLine(lkNormal, "line " + QString::number(i));
+  EXPECT_FALSE(pane.textCursor().hasSelection());
+  EXPECT_EQ(pane.textCursor().position(), 0);
+}
+
+TEST(LogPane, KeepsTheNewestLinesAndTheSelectionWithThem) {
   TLogPane pane;
   pane.setMaximumBlockCount(3);  // the bound, scaled down
-  for (int i = 0; i < 5; ++i) pane.AppendLine(lkNormal, QString::number(i));
-  EXPECT_EQ(pane.toPlainText(), "2\n3\n4");
+  for (int i = 0; i < 3; ++i) pane.AppendLine(lkNormal, QString::number(i) + "abc");
+  QTextCursor select(pane.document());
+  select.setPosition(pane.document()->findBlockByNumber(2).position() + 1);
+  select.setPosition(pane.document()->findBlockByNumber(2).position() + 3, QTextCursor::KeepAnchor);
+  pane.setTextCursor(select);
+  for (int i = 3; i < 5; ++i) pane.AppendLine(lkNormal, QString::number(i) + "abc");
+  EXPECT_EQ(pane.toPlainText(), "2abc\n3abc\n4abc");
+  EXPECT_EQ(pane.textCursor().selectedText(), "ab");
   EXPECT_EQ(TLogPane::kMaxLines, 100000);
   EXPECT_EQ(TLogPane().maximumBlockCount(), 100000);
 }
