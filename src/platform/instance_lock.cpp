@@ -36,10 +36,10 @@ TInstanceLock::~TInstanceLock() {
 
 std::filesystem::path InstanceLockPath(const std::function<const char*(const char*)>& getEnv) {
   const char* runtime = getEnv ? getEnv("XDG_RUNTIME_DIR") : std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
+  std::error_code ec;
+  if (runtime != nullptr && runtime[0] == '/' && std::filesystem::is_directory(runtime, ec)) {
     return std::filesystem::path(runtime) / kInstanceLockName;
   }
-  std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
   return temp / (std::string(kInstanceLockName) + "-" + std::to_string(::getuid()));

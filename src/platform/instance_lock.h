@@ -25,8 +25,8 @@ class TInstanceLock {
   int fd_;
 };
 
-// $XDG_RUNTIME_DIR/VLUSBFirmwareLoaderBaseMutex; without that folder (only absolute values
-// count), the temp folder with the user id appended to the name, so that users never share it.
+// $XDG_RUNTIME_DIR/VLUSBFirmwareLoaderBaseMutex; without that folder (unset, relative or not
+// there), the temp folder with the user id appended to the name, so that users never share it.
 std::filesystem::path InstanceLockPath(
     const std::function<const char*(const char*)>& getEnv = nullptr);
 

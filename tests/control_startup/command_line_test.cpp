@@ -16,6 +16,10 @@ struct TCase {
   bool FromCommandLine = false;
 };
 
+void PrintTo(const TCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 const std::set<std::string> kFiles = {"/fw/New.ERAW",   "/fw/new.eraw", "-dash.eraw",
                                       "fw/Second.eraw", "/fw/New.raw",  "rel.eraw"};
 

@@ -57,10 +57,13 @@ TEST(InstanceLock, UnopenableFileIsRefused) {
 }
 
 TEST(InstanceLock, PathIsPerUser) {
-  EXPECT_EQ(InstanceLockPath([](const char*) -> const char* { return "/run/user/1000"; }),
-            fs::path("/run/user/1000/VLUSBFirmwareLoaderBaseMutex"));
-  const fs::path temp = InstanceLockPath([](const char*) -> const char* { return nullptr; });
-  EXPECT_EQ(temp.filename().string().rfind("VLUSBFirmwareLoaderBaseMutex-", 0), 0u);
+  const std::string runtime = testing::TempDir();
+  EXPECT_EQ(InstanceLockPath([&](const char*) { return runtime.c_str(); }),
+            fs::path(runtime) / "VLUSBFirmwareLoaderBaseMutex");
+  for (const char* unusable : {static_cast<const char*>(nullptr), "relative", "/nonexistent/run"}) {
+    const fs::path temp = InstanceLockPath([&](const char*) { return unusable; });
+    EXPECT_EQ(temp.filename().string().rfind("VLUSBFirmwareLoaderBaseMutex-", 0), 0u) << temp;
+  }
 }
 
 TEST(ExeDir, IsTheFolderOfThisTest) {
