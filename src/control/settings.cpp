@@ -207,7 +207,9 @@ bool TIniFile::Write(std::string_view section, std::string_view key, std::string
 
   const TSectionRange range = FindSection(text, section);
   if (range.First == std::string::npos) {
-    text.Lines.push_back("[" + std::string(section) + "]");
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    text.Lines.push_back(std::move(header));
     text.Lines.push_back(std::string(key) + "=" + std::string(value));
     return SaveText(path_, text);
   }
