@@ -64,7 +64,6 @@ namespace fs = std::filesystem;
 using namespace vlfw::sim;
 using TSteady = std::chrono::steady_clock;
 
-constexpr uint32_t kCarriedBytes = 655360;  // the sample image vlfw carries
 constexpr uint32_t kQuickBytes = 131072;
 constexpr uint32_t kWaitMs = 3;  // (c): what the tracker takes per erase and per part
 constexpr uint32_t kPartBytes = 512;
@@ -316,7 +315,7 @@ class TSerialTracker {
 
 struct TImage {
   std::string Path;  // empty: the carried image
-  uint32_t Bytes = kCarriedBytes;
+  uint32_t Bytes = 0;
 };
 
 struct TScenario {
@@ -506,6 +505,29 @@ std::optional<TImage> MakeImage(const fs::path& work, uint32_t bytes) {
     if (Reap(child->Pid).Status != 0) return std::nullopt;
   }
   return TImage{image, bytes};
+}
+
+// The image vlfw carries, as `vlfw image info --carried` describes it.
+std::optional<TImage> CarriedImage(const fs::path& work) {
+  auto child = Spawn({VLFW_BENCH_VLFW, "image", "info", "--carried", "--json"}, Environment({}),
+                     (work / "image.err").string());
+  if (!child) return std::nullopt;
+  bool killed = false;
+  const std::string text = Drain(*child, TSteady::now() + std::chrono::seconds(60), killed);
+  if (Reap(child->Pid).Status != 0) return std::nullopt;
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto accepted = j.find("accepted");
+  const auto size = j.find("dataSize");
+  const auto record = j.find("record");
+  if (accepted == j.end() || *accepted != true || size == j.end() || !size->is_number_unsigned() ||
+      *size == 0 || *size > 0x1000000 || record == j.end() || !record->is_object()) {
+    return std::nullopt;
+  }
+  // VLBT images go in 128-byte parts, which this bench does not count.
+  const auto vlbt = record->find("isVlbt");
+  if (vlbt == record->end() || *vlbt != false) return std::nullopt;
+  return TImage{"", size->get<uint32_t>()};
 }
 
 // ---- printing ----
@@ -739,7 +761,12 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "bench_update: vlfw could not make the sample image\n");
     return 1;
   }
-  const TImage main = quick ? *small : TImage{};
+  const auto carried = quick ? small : CarriedImage(work);
+  if (!carried) {
+    fmt::print(stderr, "bench_update: the carried image is missing or not a plain one\n");
+    return 1;
+  }
+  const TImage& main = *carried;
 
   TBench bench(work);
   std::vector<TReference> refs;
