@@ -159,12 +159,11 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
 void TController::updateDevicesClick() {
   {
     std::lock_guard lock(DeviceLock);
-    // A record whose update still runs stays until its UpdateDone; it is marked for removal so
-    // that the next scan registers the device afresh.
+    // A record whose update still runs stays, with its panel, until its UpdateDone removes it:
+    // the update is not cut off half-way.
     for (auto it = DevList.begin(); it != DevList.end();) {
       if ((*it)->WriteThread != nullptr) {
         (*it)->Removed = true;
-        (*it)->WriteThread->RequestTerminate();
         ++it;
       } else {
         it = DevList.erase(it);

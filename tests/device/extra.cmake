@@ -18,3 +18,14 @@ foreach(stub IN LISTS stub_libraries)
                              PRIVATE VLFW_STUB_${stub_macro}="$<TARGET_FILE:vlfw_stub_${stub_name}>")
   add_dependencies(${test_target} vlfw_stub_${stub_name})
 endforeach()
+
+# End-to-end tests against the virtual trackers: the simulated libraries through dlopen and
+# vtracker-serial behind a pseudo-terminal. Built when the simulator is part of the tree.
+if(TARGET ftd2xx_sim AND TARGET vlusb_sim AND TARGET vtracker-serial AND TARGET vlfwsim)
+  target_link_libraries(${test_target} PRIVATE vlfwsim)
+  target_compile_definitions(${test_target} PRIVATE
+    VLFW_SIM_FTD2XX="$<TARGET_FILE:ftd2xx_sim>"
+    VLFW_SIM_VLUSB="$<TARGET_FILE:vlusb_sim>"
+    VLFW_SIM_SERIAL="$<TARGET_FILE:vtracker-serial>")
+  add_dependencies(${test_target} ftd2xx_sim vlusb_sim vtracker-serial)
+endif()

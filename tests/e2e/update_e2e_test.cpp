@@ -1,0 +1,365 @@
+// vlfw update against virtual trackers on all three channels: exit code, log lines and what the
+// tracker's flash holds afterwards.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+#include "firmware/pack.h"
+#include "sim/bench.h"
+
+// The case table leaves trailing members at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace vlfw::test {
+namespace {
+
+using sim::TSimDevice;
+
+constexpr uint8_t kFill = 0x5A;  // what the tracker's flash holds before the update
+constexpr uint32_t kImageSize = 20000;
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vlfwe2e-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct TImage {
+  std::string Version = "VLKS-9.10";
+  uint32_t Size = kImageSize;
+  std::optional<std::pair<uint32_t, uint32_t>> AddressPair;  // start address, SD id
+  bool BadChecksum = false;
+};
+
+std::vector<uint8_t> ImageData(uint32_t size) {
+  std::vector<uint8_t> data = SampleData(size, 7);
+  return data;
+}
+
+// Where the image lands and how the run must end.
+struct TCase {
+  std::string Name;
+  std::function<void(TSimDevice&)> Device;
+  TImage Image;
+  std::vector<std::string> Args;
+  int ExitCode = 0;
+  std::vector<std::string> Logged;     // each must appear in the output
+  std::vector<std::string> NotLogged;  // none may appear
+  // Flash after the run: the image at this address (0: the flash is untouched).
+  uint32_t ImageAt = 0xA000;  // processor 0x26013F37: layout H, first sector 10
+  std::vector<std::pair<uint32_t, uint32_t>> Keep;  // ranges the update must not change
+  std::vector<std::pair<uint32_t, uint32_t>> Skip;  // ranges left unchecked (a sector cut short)
+  // Logged too, except on the COM port (where the probe starts the bootloader itself).
+  std::vector<std::string> LoggedUnlessCom;
+  // Further checks on what the tracker received.
+  std::function<void(const std::vector<sim::TTranscriptEntry>&, sim::TSimChannel)> Received;
+};
+
+std::ostream& operator<<(std::ostream& os, const TCase& c) {
+  return os << c.Name;
+}
+
+class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, sim::TSimChannel>> {
+ protected:
+  struct TOutcome {
+    TRunResult Run;
+    std::vector<uint8_t> Image;
+    sim::TSimFlash Flash;
+    std::vector<sim::TTranscriptEntry> Transcript;
+  };
+
+  TOutcome RunCase(const TCase& c, sim::TSimChannel channel) {
+    TSimDevice device;
+    device.Channel = channel;
+    device.Serial = "1200345";
+    device.FlashFill = kFill;
+    c.Device(device);
+
+    sim::TSimBench bench;
+    bench.Output = dir_.File("out");
+    bench.Devices.push_back(device);
+    EXPECT_TRUE(sim::WriteBench(dir_.File("bench.json"), bench));
+
+    TOutcome outcome;
+    outcome.Image = ImageData(c.Image.Size);
+    TPackInput input;
+    input.Data = outcome.Image;
+    input.Version = c.Image.Version;
+    input.Date = "14.11.2026 09:30:00";
+    if (c.Image.AddressPair) {
+      input.AddressPair =
+          TPackInput::TAddressPair{c.Image.AddressPair->first, c.Image.AddressPair->second};
+    }
+    std::vector<uint8_t> container;
+    EXPECT_EQ(PackImage(input, container), TPackError::kNone);
+    if (c.Image.BadChecksum) container[4] ^= 0x01;
+    std::ofstream(dir_.File("image.eraw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(container.data()),
+               static_cast<std::streamsize>(container.size()));
+
+    std::vector<std::string> args = {VLFW_EXE,    "update", "--image", dir_.File("image.eraw"),
+                                     "--timeout", "90"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const std::vector<std::string> env = {"VLFW_SIM=" + dir_.File("bench.json"),
+                                          std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
+                                          std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH};
+    if (channel == sim::scCom) {
+      TChild tracker(
+          {VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json"), "--serial", device.Serial}, {},
+          false);
+      const std::string port = tracker.ReadLine();
+      EXPECT_FALSE(port.empty());
+      args.insert(args.end(), {"--com", port});
+      outcome.Run = RunProgram(args, env);
+      tracker.Stop();  // writes its flash on the way out
+    } else {
+      outcome.Run = RunProgram(args, env);
+    }
+    outcome.Flash = sim::ReadFlash(bench.Output, device);
+    outcome.Transcript = sim::ReadTranscript(bench.Output, device.Serial);
+    return outcome;
+  }
+
+  TTempDir dir_;
+};
+
+TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
+  const auto& [c, channel] = GetParam();
+  const TOutcome o = RunCase(c, channel);
+  SCOPED_TRACE(o.Run.Output);
+  EXPECT_EQ(o.Run.ExitCode, c.ExitCode);
+  for (const auto& text : c.Logged) EXPECT_NE(o.Run.Output.find(text), std::string::npos) << text;
+  for (const auto& text : c.NotLogged)
+    EXPECT_EQ(o.Run.Output.find(text), std::string::npos) << text;
+  if (channel != sim::scCom) {
+    for (const auto& text : c.LoggedUnlessCom) {
+      EXPECT_NE(o.Run.Output.find(text), std::string::npos) << text;
+    }
+  }
+
+  if (c.Received) c.Received(o.Transcript, channel);
+  if (o.Flash.Bytes.empty() && c.ImageAt == 0) return;  // the tracker was never reached
+  ASSERT_FALSE(o.Flash.Bytes.empty());
+  const uint32_t base = o.Flash.Base;
+  const uint32_t end = base + static_cast<uint32_t>(o.Flash.Bytes.size());
+  auto in = [](const auto& ranges, uint32_t a) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](auto& r) { return a >= r.first && a < r.first + r.second; });
+  };
+  // Exactly the image in its range, erased to the end of its last sector, nothing else touched.
+  const uint32_t imageEnd = c.ImageAt + static_cast<uint32_t>(o.Image.size());
+  size_t wrong = 0;
+  uint32_t firstWrong = 0;
+  for (uint32_t a = base; a < end; ++a) {
+    if (in(c.Skip, a)) continue;
+    const uint8_t got = o.Flash.Bytes[a - base];
+    uint8_t want = kFill;
+    if (c.ImageAt == 0 || in(c.Keep, a)) {
+      want = kFill;
+    } else if (a >= c.ImageAt && a < imageEnd) {
+      want = o.Image[a - c.ImageAt];
+    } else if (a >= imageEnd && a < ((imageEnd + 0xFFF) & ~0xFFFu) && a >= c.ImageAt) {
+      want = 0xFF;  // the rest of the last 4 KB sector was erased
+    }
+    if (got != want && wrong++ == 0) firstWrong = a;
+  }
+  EXPECT_EQ(wrong, 0u) << "first wrong byte at 0x" << std::hex << firstWrong;
+}
+
+std::vector<TCase> Cases() {
+  auto app = [](TSimDevice& d) { d.Mode = sim::smApplication; };
+  auto boot = [](TSimDevice&) {};
+  return {
+      {"ApplicationModeToBootloaderToUpdate",
+       app,
+       {},
+       {},
+       0,
+       {"Operation mode - Bootloader", "Firmware is successfully loaded", "updated"},
+       {},
+       0xA000,
+       {},
+       {},
+       {"Operation mode - Firmware", "Loader starting command processed"}},
+      {"AlreadyInBootloader",
+       boot,
+       {},
+       {},
+       0,
+       {"Operation mode - Bootloader", "Updating sectors from 10 to 14",
+        "Firmware is successfully loaded"},
+       {"Sending command of loader starting"}},
+      {"RefusedByTheFamilyRules",
+       [](TSimDevice& d) { d.Firmware = "WNRT-3.00"; },
+       {},
+       {},
+       5,
+       {"Device is not compatible with firmware version"},
+       {"Erasing sector"},
+       0},
+      {"RefusedByTheDeviceAsTooOld",
+       [](TSimDevice& d) { d.Compat = 0x8B; },
+       {},
+       {},
+       5,
+       {"The firmware version is too old", "Device is not compatible with firmware version"},
+       {"Erasing sector"},
+       0},
+      {"RefusedByTheDeviceForItsSd",
+       [](TSimDevice& d) {
+         d.Bootloader = "BNQL-1.04";
+         d.SdCompat = 0x88;
+       },
+       {},
+       {},
+       5,
+       {"Firmware and SD are not compatible"},
+       {"Erasing sector"},
+       0},
+      {"LockedDevice",
+       [](TSimDevice& d) { d.Locked = true; },
+       {},
+       {},
+       6,
+       {"Erasing sector 10: Error!", "Device settings are protected"},
+       {},
+       0},
+      {"ProtectedSector",
+       [](TSimDevice& d) { d.ProtectedSectors = {11}; },
+       {},
+       {},
+       0,
+       {"Sector is protected from erasure", "Sector is protected from record",
+        "Firmware is successfully loaded"},
+       {},
+       0xA000,
+       {{0xB000, 0x1000}}},
+      {"EraseFails",
+       [](TSimDevice& d) {
+         d.Faults.EraseReply = 0x90;
+         d.Faults.Only = {6};
+       },
+       {},
+       {},
+       6,
+       {"Erasing sector 10: Error!",
+        "Error 5 of firmware updating. Last response code of the device 144"},
+       {},
+       0},
+      {"WriteReplyWithAWrongAddress",
+       [](TSimDevice& d) {
+         d.Faults.WrongAddress = true;
+         d.Faults.Only = {7};
+       },
+       {},
+       {},
+       6,
+       // The reply's own fields: length, headerSize, code, sector, address (0xA000 + 1).
+       {"Sector 10 recording error (14, 14, 128, 10, 40961)", "Error 6 of firmware updating"},
+       {},
+       0,
+       {},
+       {{0xA000, 0x1000}}},
+      {"SilentDevice",
+       [](TSimDevice& d) { d.Faults.Silent = true; },
+       {},
+       {},
+       4,
+       {},
+       {"Starting firmware updating"},
+       0,
+       {},
+       {},
+       {"Error 8 of searching for new devices"}},
+      {"VlbtImageInApplicationMode",
+       [](TSimDevice& d) {
+         d.Mode = sim::smApplication;
+         d.Firmware = "VLBT-1.00";
+         d.Bootloader = "BTQS-1.00";
+         d.ProcessorId = 0x12345678;  // unlisted: layout D from the image's start address
+         d.Layout = 'D';
+         d.FirstSector = 0;
+         d.LastSector = 115;
+       },
+       {"VLBT-2.00", kImageSize, std::pair<uint32_t, uint32_t>{0x1C000, 0xFFFFFFFF}},
+       {},
+       0,
+       {"Unknown processor ID", "Updating sectors from 28 to 32",
+        "Firmware is successfully loaded"},
+       {},
+       0x1C000,
+       {},
+       {},
+       {},
+       [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel channel) {
+         const bool nrf = std::any_of(got.begin(), got.end(),
+                                      [](auto& e) { return e.Text == "START_NRF_BOOT_LOADER"; });
+         EXPECT_EQ(nrf, channel != sim::scCom);
+         size_t parts = 0;
+         for (const auto& e : got) {
+           if (e.Command == 2 || e.Command == 7) {
+             ++parts;
+             EXPECT_EQ(e.Length, 142u);
+           }
+         }
+         EXPECT_EQ(parts, 5u * 4096 / 128);
+       }},
+      {"EndlessGarbage",
+       [](TSimDevice& d) { d.Faults.Garbage = true; },
+       {},
+       {},
+       4,
+       {},
+       {"Starting firmware updating"},
+       0,
+       {},
+       {},
+       {"Error 8 of searching for new devices"}},
+      {"ImageRejected",
+       boot,
+       {"VLKS-9.10", kImageSize, std::nullopt, true},
+       {},
+       1,
+       {"Firmware CRC error", "Firmware loading error"},
+       {"Device connected"},
+       0},
+      {"PulledOutMidUpdate",
+       [](TSimDevice& d) { d.Faults.UnplugAfterParts = 3; },
+       {},
+       {},
+       6,
+       {"Recording sector 10:", "Error 6 of firmware updating"},
+       {"successfully loaded"},
+       0,
+       {},
+       {{0xA000, 0x1000}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, UpdateEndToEnd,
+                         ::testing::Combine(::testing::ValuesIn(Cases()),
+                                            ::testing::Values(sim::scFtdi, sim::scUsb, sim::scCom)),
+                         [](const auto& param) {
+                           return std::get<0>(param.param).Name + "_" +
+                                  sim::ChannelName(std::get<1>(param.param));
+                         });
+
+}  // namespace
+}  // namespace vlfw::test
