@@ -34,6 +34,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -274,7 +275,7 @@ std::string Drain(TChild& child, TSteady::time_point deadline, bool& killed) {
   return text;
 }
 
-// vtracker-serial on its pseudo-terminal; stopped (and its CPU taken) by Stop.
+// vtracker-serial on its pseudo-terminal.
 class TSerialTracker {
  public:
   bool Start(const std::string& bench, const std::string& errPath) {
@@ -289,18 +290,18 @@ class TSerialTracker {
       if (poll(&pfd, 1, 200) <= 0) continue;
       if (read(child_.Out, &c, 1) != 1) break;
       if (c == '\n') return !Path.empty();
+      if (Path.size() >= PATH_MAX) break;
       Path += c;
     }
     return false;
   }
 
-  double Stop() {
-    if (child_.Pid < 0) return 0;
+  void Stop() {
+    if (child_.Pid < 0) return;
     kill(child_.Pid, SIGTERM);
-    const TExit e = Reap(child_.Pid, TSteady::now() + std::chrono::seconds(10));
+    Reap(child_.Pid, TSteady::now() + std::chrono::seconds(10));
     if (child_.Out >= 0) close(child_.Out);
     child_ = {};
-    return e.CpuS;
   }
 
   ~TSerialTracker() { Stop(); }
@@ -332,7 +333,6 @@ struct TResult {
   double RunS = 0;     // vlfw from start to exit
   double UpdateS = 0;  // the slowest update, as vlfw reports it
   double CpuS = 0;     // vlfw, the simulated libraries included
-  double TrackerCpuS = 0;
   TTraffic Ident;
   TTraffic Update;
 };
@@ -423,7 +423,7 @@ class TBench {
     const TExit exit = Reap(child->Pid);
     r.RunS = Seconds(TSteady::now() - start);
     r.CpuS = exit.CpuS;
-    r.TrackerCpuS = serial.Stop();
+    serial.Stop();  // its transcript is complete once it has gone
 
     // The summary: every tracker updated, and the slowest update's time.
     int updated = 0;
