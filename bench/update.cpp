@@ -621,16 +621,11 @@ bool OneUpdate(TBench& bench, const TImage& image, int repeat, std::vector<TRefe
           "together",
           Short(perPart), Short(ref.UpdateCpu(r) / std::max(1, r.Update.Parts))));
     } else {
-      const double replyFloor = r.Update.LineInS();
-      // The tracker's side paces its replies only; the loader's bytes would add their wire time.
-      const double paced = r.UpdateS + r.Update.LineOutS();
+      // vtracker-serial --pace paces both directions, so the floor is the whole line time.
       verdicts.push_back(fmt::format(
-          "COM: vtracker-serial paces only its replies ({:.2f} s of the floor): {:.2f}x that, "
-          "{:.2f} ms a frame over; with the loader's {} bytes paced too about {:.1f} s, {:.2f}x "
-          "the floor; {}",
-          replyFloor, r.UpdateS / replyFloor,
-          (r.UpdateS - replyFloor) * 1e3 / std::max(1, r.Update.Frames), r.Update.LineOut, paced,
-          paced / floor, cpu));
+          "COM: {:.2f}x the wire time of every byte both ways at 115200 8N1 ({:.2f} s), "
+          "{:.2f} ms a frame over; {}",
+          ratio, floor, (r.UpdateS - floor) * 1e3 / std::max(1, r.Update.Frames), cpu));
     }
   }
   fmt::print(
@@ -690,7 +685,7 @@ bool ManyAtOnce(TBench& bench, const TImage& image, int repeat, const std::vecto
 bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<TReference>& refs) {
   fmt::print("\n(c) tracker taking {} ms per erase and per part ({} parts): the cost of waiting\n",
              kWaitMs, ExpectedParts(Tracker({}, 0), image.Bytes));
-  fmt::print("{:<8} {:>8} {:>7} {:>7} {:>6} {:>7} {:>7}   (COM floor: the paced replies only)\n",
+  fmt::print("{:<8} {:>8} {:>7} {:>7} {:>6} {:>7} {:>7}\n",
              "channel", "update s", "floor s", "waits s", "ratio", "upd cpu", "cpu/upd");
   bool ok = true;
   std::vector<std::string> verdicts;
@@ -703,8 +698,7 @@ bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<T
       continue;
     }
     const double waits = (r.Update.Parts + r.Update.Erases) * kWaitMs / 1000.0;
-    // vtracker-serial paces only its replies, so that direction is the COM floor here.
-    const double floor = c == scCom ? r.Update.LineInS() : Floor(c, r.Update);
+    const double floor = Floor(c, r.Update);
     const double share = ref.CpuShare(r);
     fmt::print("{:<8} {:>8.3f} {:>7.2f} {:>7.2f} {:>6.2f} {:>7.2f} {:>7.2f}\n", Name(c), r.UpdateS,
                floor, waits, r.UpdateS / (floor + waits), ref.UpdateCpu(r), share);
