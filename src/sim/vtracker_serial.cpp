@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ constexpr char kUsage[] =
     "                       [--reenumerate-ms MS] [--pace]\n"
     "Serves one virtual tracker behind a pseudo-terminal; prints its path on the first line.\n"
     "With --bench, the device is the bench's \"com\" device with that serial (else the first).\n"
-    "--pace sends at 115200 baud 8N1 as a real line would.\n";
+    "--pace paces both directions at 115200 baud 8N1 as a real line would.\n";
 
 constexpr uint64_t kByteNs = 10 * 1000000000ull / 115200;  // 10 bits a byte on the line
 constexpr size_t kGarbageChunk = 256;
@@ -179,10 +180,21 @@ int Serve(TVirtualTracker& tracker, int master, bool pace) {
   std::deque<uint8_t> pending;
   uint64_t nextByteNs = 0;  // paced: when the line can take the next byte
   bool blocked = false;     // the terminal's buffer is full: wait until it drains
+  // Paced: bytes from the loader with the time each has crossed the line, delivered in order.
+  std::deque<std::pair<uint8_t, uint64_t>> inbound;
+  uint64_t lineFreeInNs = 0;
   uint8_t buffer[4096];
   for (;;) {
     uint64_t nowNs = NowNs();
     uint64_t nowMs = nowNs / 1000000;
+    size_t arrived = 0;
+    while (arrived < inbound.size() && inbound[arrived].second <= nowNs) ++arrived;
+    if (arrived > 0) {
+      std::vector<uint8_t> bytes(arrived);
+      for (size_t i = 0; i < arrived; ++i) bytes[i] = inbound[i].first;
+      inbound.erase(inbound.begin(), inbound.begin() + static_cast<std::ptrdiff_t>(arrived));
+      device.OnBytes(bytes.data(), bytes.size(), nowMs);
+    }
     device.OnBytes(nullptr, 0, nowMs);
     const auto out = device.TakeOutput(nowMs, pending.empty() ? kGarbageChunk : 0);
     if (pending.empty()) nextByteNs = std::max(nextByteNs, nowNs);
@@ -218,6 +230,9 @@ int Serve(TVirtualTracker& tracker, int master, bool pace) {
       const uint64_t at = pace ? std::max(nextByteNs, nowNs) : nowNs;
       wakeNs = wakeNs ? std::min(*wakeNs, at) : at;
     }
+    if (!inbound.empty()) {
+      wakeNs = wakeNs ? std::min(*wakeNs, inbound.front().second) : inbound.front().second;
+    }
     timespec timeout{};
     timespec* timeoutPtr = nullptr;
     if (wakeNs) {
@@ -234,7 +249,16 @@ int Serve(TVirtualTracker& tracker, int master, bool pace) {
     if (fds[0].revents & POLLOUT) blocked = false;
     if (fds[0].revents & POLLIN) {
       const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) device.OnBytes(buffer, static_cast<size_t>(n), NowNs() / 1000000);
+      const uint64_t readNs = NowNs();
+      if (n > 0 && pace) {
+        // Each byte takes its 10 bits of line time, after the bytes before it.
+        for (ssize_t i = 0; i < n; ++i) {
+          lineFreeInNs = std::max(lineFreeInNs, readNs) + kByteNs;
+          inbound.emplace_back(buffer[i], lineFreeInNs);
+        }
+      } else if (n > 0) {
+        device.OnBytes(buffer, static_cast<size_t>(n), readNs / 1000000);
+      }
     }
   }
 }

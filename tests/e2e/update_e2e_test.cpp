@@ -321,6 +321,17 @@ std::vector<TCase> Cases() {
          }
          EXPECT_EQ(parts, 5u * 4096 / 128);
        }},
+      {"EndlessGarbage",
+       [](TSimDevice& d) { d.Faults.Garbage = true; },
+       {},
+       {},
+       4,
+       {},
+       {"Starting firmware updating"},
+       0,
+       {},
+       {},
+       {"Error 8 of searching for new devices"}},
       {"ImageRejected",
        boot,
        {"VLKS-9.10", kImageSize, std::nullopt, true},

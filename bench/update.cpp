@@ -1,0 +1,780 @@
+// bench_update: how long `vlfw update` takes against virtual trackers, next to the floor the
+// protocol itself sets, and how it scales when several trackers are updated at once.
+//
+//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_APP=OFF
+//   cmake --build build/rel -j2 --target bench_update    # also builds vlfw and the simulator
+//   build/rel/bench/bench_update [--quick] [--repeat N] [--keep]
+//
+// Everything runs as a user would run it: `vlfw update --json` is a child process, with
+// VLFW_SIM naming a bench file and VLFW_FTD2XX / VLFW_VLUSB the simulated libraries; the serial
+// line is `vtracker-serial --pace` on a pseudo-terminal and `vlfw update --com PATH`. Requests are
+// counted from each tracker's transcript (<serial>.jsonl), not assumed, and every run must end
+// with exit code 0 and every sector written.
+//
+//   (a) One update per channel, tracker answering at once. "update s" is the update as vlfw
+//       reports it (the worker's run); "run s" the whole process. The floor covers the update's
+//       frames: FTDI, 64-byte chunks with 1 ms between two chunks and every reply taken 1 ms
+//       after its first byte (a 526-byte part 9 ms, an erase 1 ms); COM, every byte both ways at
+//       115200 baud 8N1 with its envelopes (requests: <= 90 payload bytes + 10 each; replies:
+//       12-byte header + <= 86 + 2 CRC bytes); USB library, none: it needs no pauses, so time
+//       and CPU per part instead. "cpu s" is user + system of the vlfw process (the simulated
+//       libraries run inside it); "upd cpu" subtracts the same run against a tracker that
+//       refuses the image (start-up, identification, one check), "cpu/upd" divides by the
+//       update's time: near 0 while waiting on sleeps, 1 for one busy core.
+//   (b) 1, 4, 8 and 16 trackers on one bench (FTDI, then USB library), one `vlfw update`: the
+//       slowest update's time and its ratio to one tracker's.
+//   (c) A tracker that takes 3 ms per erase and per part: whether the loader spins while it
+//       waits (cpu/upd well above 0.1 would say so).
+//
+// --quick writes a 128 KiB image instead of the carried 640 KiB one and runs (b) with 1 and 4
+// trackers; --repeat N takes the median of N runs of every measurement (USB-library ones, which
+// take a fraction of a second, are always the median of at least 5); --keep leaves the work
+// folder (benches, transcripts, flash images, vlfw's error output) in place. Run it on an
+// otherwise quiet machine: a full run takes about a minute and a half.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/bench.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vlfw::sim;
+using TSteady = std::chrono::steady_clock;
+
+constexpr uint32_t kQuickBytes = 131072;
+constexpr uint32_t kWaitMs = 3;  // (c): what the tracker takes per erase and per part
+constexpr uint32_t kPartBytes = 512;
+constexpr uint32_t kProcessorId = 0x00400419;  // sectors 5-9 of 128 KiB: the carried image fits
+constexpr const char* kFirmware = "VLKS-8.50";
+constexpr const char* kBootloader = "BSQA-1.04";
+constexpr uint16_t kTooOld = 0x8B;     // compatibility reply: firmware too old
+constexpr int kExitNotCompatible = 5;  // vlfw update: a device refused the image
+constexpr int kRunLimitS = 300;        // vlfw's own --timeout; the bench kills it a little later
+constexpr int kUsbRepeat = 5;
+
+// FTDI: chunks of 64 bytes, 1 ms between two chunks, a reply taken 1 ms after its first byte.
+constexpr uint32_t kFtdiChunk = 64;
+// COM: 8N1 at 115200 baud; request envelopes carry <= 90 bytes + 10, replies <= 86 + 14.
+constexpr double kLineByteMs = 10.0 * 1000.0 / 115200.0;
+constexpr uint32_t kRequestPayload = 90;
+constexpr uint32_t kRequestOverhead = 10;
+constexpr uint32_t kReplyPayload = 86;
+constexpr uint32_t kReplyOverhead = 14;
+constexpr uint32_t kReadSerialRequest = 11;  // envelope-only requests and their replies
+constexpr uint32_t kReadSerialReply = 18;
+constexpr uint32_t kStartRequest = 10;
+constexpr uint32_t kStartReply = 14;
+
+double Seconds(TSteady::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+uint32_t CeilDiv(uint32_t a, uint32_t b) {
+  return (a + b - 1) / b;
+}
+
+// ---- what the trackers received, and what it costs at the least ----
+
+struct TTraffic {
+  int Frames = 0;  // command frames
+  int Parts = 0;   // write frames
+  int Erases = 0;
+  int Envelopes = 0;  // COM envelope-only requests
+  int Other = 0;      // text commands, refused frames, ignored bytes: none expected
+  double FtdiMs = 0;
+  uint64_t LineOut = 0;  // bytes loader -> tracker on a serial line
+  uint64_t LineIn = 0;   // bytes tracker -> loader
+
+  void Add(const TTraffic& t) {
+    Frames += t.Frames;
+    Parts += t.Parts;
+    Erases += t.Erases;
+    Envelopes += t.Envelopes;
+    Other += t.Other;
+    FtdiMs += t.FtdiMs;
+    LineOut += t.LineOut;
+    LineIn += t.LineIn;
+  }
+  double LineS() const { return LineOutS() + LineInS(); }
+  double LineInS() const { return static_cast<double>(LineIn) * kLineByteMs / 1000.0; }
+  double LineOutS() const { return static_cast<double>(LineOut) * kLineByteMs / 1000.0; }
+  double FtdiS() const { return FtdiMs / 1000.0; }
+};
+
+uint64_t RequestLineBytes(uint32_t bytes) {
+  return bytes + kRequestOverhead * std::max<uint32_t>(1, CeilDiv(bytes, kRequestPayload));
+}
+
+uint64_t ReplyLineBytes(uint32_t bytes) {
+  return bytes + kReplyOverhead * std::max<uint32_t>(1, CeilDiv(bytes, kReplyPayload));
+}
+
+// The reply frame the model sends for a command: a 14-byte header, then version text and NUL or
+// the processor identifier.
+uint32_t ReplyFrameBytes(int command) {
+  switch (command) {
+    case 4:
+      return 14 + static_cast<uint32_t>(std::strlen(kFirmware)) + 1;
+    case 5:
+      return 14 + static_cast<uint32_t>(std::strlen(kBootloader)) + 1;
+    case 10:
+      return 18;
+    default:
+      return 14;
+  }
+}
+
+bool IsIdentification(const TTranscriptEntry& e) {
+  return e.Envelope >= 0 || e.Command == 4 || e.Command == 5 || e.Command == 10;
+}
+
+void Count(const TTranscriptEntry& e, TTraffic& t) {
+  if (!e.Bad.empty() || e.Ignored != 0 || (e.Command < 0 && e.Envelope < 0)) {
+    ++t.Other;
+    return;
+  }
+  if (e.Envelope >= 0) {
+    ++t.Envelopes;
+    const bool serial = e.Envelope == 0;
+    t.LineOut += serial ? kReadSerialRequest : kStartRequest;
+    t.LineIn += serial ? kReadSerialReply : kStartReply;
+    return;
+  }
+  ++t.Frames;
+  if (e.Command == 2 || e.Command == 7) ++t.Parts;
+  if (e.Command == 1 || e.Command == 6) ++t.Erases;
+  const bool replied = e.Reply >= 0;
+  t.FtdiMs += static_cast<double>(std::max<uint32_t>(1, CeilDiv(e.Length, kFtdiChunk)) - 1) +
+              (replied ? 1.0 : 0.0);
+  t.LineOut += RequestLineBytes(e.Length);
+  if (replied) t.LineIn += ReplyLineBytes(ReplyFrameBytes(e.Command));
+}
+
+// ---- child processes ----
+
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> env;
+  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+    const std::string entry = *p;
+    const std::string key = entry.substr(0, entry.find('='));
+    const bool replaced =
+        std::any_of(set.begin(), set.end(), [&](const auto& kv) { return kv.first == key; });
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [key, value] : set) env.push_back(key + "=" + value);
+  return env;
+}
+
+struct TChild {
+  pid_t Pid = -1;
+  int Out = -1;  // read end of the child's stdout
+};
+
+std::optional<TChild> Spawn(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env, const std::string& errPath) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (err >= 0) close(err);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    return std::nullopt;
+  }
+  return TChild{pid, pipeFds[0]};
+}
+
+struct TExit {
+  int Status = -1;
+  double CpuS = 0;
+};
+
+// Waits for the child; past `killAt` it is killed first.
+TExit Reap(pid_t pid, std::optional<TSteady::time_point> killAt = std::nullopt) {
+  TExit e;
+  rusage usage{};
+  int status = 0;
+  for (;;) {
+    const pid_t done = wait4(pid, &status, killAt ? WNOHANG : 0, &usage);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return e;
+    if (killAt && TSteady::now() > *killAt) {
+      kill(pid, SIGKILL);
+      killAt.reset();
+    } else if (killAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  e.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto s = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
+  e.CpuS = s(usage.ru_utime) + s(usage.ru_stime);
+  return e;
+}
+
+// Reads the child's stdout to its end, killing it if it outlives the deadline.
+std::string Drain(TChild& child, TSteady::time_point deadline, bool& killed) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    if (TSteady::now() > deadline && !killed) {
+      kill(child.Pid, SIGKILL);
+      killed = true;
+    }
+    pollfd pfd{child.Out, POLLIN, 0};
+    if (poll(&pfd, 1, 500) < 0 && errno != EINTR) break;
+    if (pfd.revents == 0) continue;
+    const ssize_t n = read(child.Out, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(child.Out);
+  child.Out = -1;
+  return text;
+}
+
+// vtracker-serial on its pseudo-terminal.
+class TSerialTracker {
+ public:
+  bool Start(const std::string& bench, const std::string& errPath) {
+    auto child = Spawn({VLFW_BENCH_SERIAL, "--bench", bench, "--pace"}, Environment({}), errPath);
+    if (!child) return false;
+    child_ = *child;
+    // Its first line is the terminal's path.
+    const auto deadline = TSteady::now() + std::chrono::seconds(10);
+    char c = 0;
+    while (TSteady::now() < deadline) {
+      pollfd pfd{child_.Out, POLLIN, 0};
+      if (poll(&pfd, 1, 200) <= 0) continue;
+      if (read(child_.Out, &c, 1) != 1) break;
+      if (c == '\n') return !Path.empty();
+      if (Path.size() >= PATH_MAX) break;
+      Path += c;
+    }
+    return false;
+  }
+
+  void Stop() {
+    if (child_.Pid < 0) return;
+    kill(child_.Pid, SIGTERM);
+    Reap(child_.Pid, TSteady::now() + std::chrono::seconds(10));
+    if (child_.Out >= 0) close(child_.Out);
+    child_ = {};
+  }
+
+  ~TSerialTracker() { Stop(); }
+
+  std::string Path;
+
+ private:
+  TChild child_;
+};
+
+// ---- one run of `vlfw update` ----
+
+struct TImage {
+  std::string Path;  // empty: the carried image
+  uint32_t Bytes = 0;
+};
+
+struct TScenario {
+  TSimChannel Channel = scUsb;
+  int Trackers = 1;
+  uint32_t DeviceMs = 0;  // per erase and per part
+  const TImage* Image = nullptr;
+  bool Refused = false;  // the tracker refuses the image as too old: start-up costs only
+};
+
+struct TResult {
+  bool Ok = false;
+  std::string Problem;
+  double RunS = 0;     // vlfw from start to exit
+  double UpdateS = 0;  // the slowest update, as vlfw reports it
+  double CpuS = 0;     // vlfw, the simulated libraries included
+  TTraffic Ident;
+  TTraffic Update;
+};
+
+TSimDevice Tracker(const TScenario& s, int index) {
+  TSimDevice d;
+  d.Channel = s.Channel;
+  d.Serial = std::to_string(s.Channel == scCom   ? 42 + index
+                            : s.Channel == scUsb ? 5000001 + index
+                                                 : 1200001 + index);
+  d.Mode = smBootloader;
+  d.Firmware = kFirmware;
+  d.Bootloader = kBootloader;
+  d.ProcessorId = kProcessorId;
+  d.EraseMs = s.DeviceMs;
+  d.WriteMs = s.DeviceMs;
+  if (s.Refused) d.Compat = kTooOld;
+  return d;
+}
+
+// The parts the loader writes for an image placed at the start of the tracker's range: every
+// sector that holds image data is written whole.
+int ExpectedParts(const TSimDevice& d, uint32_t bytes) {
+  const TSimLayoutChoice c = ResolveLayout(d);
+  uint64_t covered = 0;
+  int parts = 0;
+  for (int i = c.FirstSector; i <= c.LastSector && covered < bytes; ++i) {
+    const uint32_t size = c.Layout->Sectors[static_cast<size_t>(i)].Size;
+    covered += size;
+    parts += static_cast<int>(size / kPartBytes);
+  }
+  return parts;
+}
+
+std::string Tail(const std::string& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > 300) text = "..." + text.substr(text.size() - 300);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+class TBench {
+ public:
+  explicit TBench(fs::path work) : work_(std::move(work)) {}
+
+  TResult Run(const TScenario& s) {
+    const fs::path dir = work_ / fmt::format("run{:03}", ++runs_);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    TSimBench bench;
+    bench.Output = out.string();
+    for (int i = 0; i < s.Trackers; ++i) bench.Devices.push_back(Tracker(s, i));
+    const std::string benchPath = (dir / "bench.json").string();
+    TResult r;
+    if (!WriteBench(benchPath, bench)) {
+      r.Problem = "cannot write " + benchPath;
+      return r;
+    }
+
+    TSerialTracker serial;
+    std::vector<std::string> args{VLFW_BENCH_VLFW, "update", "--json", "--timeout",
+                                  std::to_string(kRunLimitS)};
+    if (!s.Image->Path.empty()) {
+      args.push_back("--image");
+      args.push_back(s.Image->Path);
+    }
+    if (s.Channel == scCom) {
+      if (!serial.Start(benchPath, (dir / "vtracker.err").string())) {
+        r.Problem = "vtracker-serial did not start";
+        return r;
+      }
+      args.push_back("--com");
+      args.push_back(serial.Path);
+    }
+    const auto env = Environment({{"VLFW_SIM", benchPath},
+                                  {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
+                                  {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
+    const std::string errPath = (dir / "vlfw.err").string();
+    const auto start = TSteady::now();
+    auto child = Spawn(args, env, errPath);
+    if (!child) {
+      r.Problem = "cannot start vlfw";
+      return r;
+    }
+    bool killed = false;
+    const std::string text = Drain(*child, start + std::chrono::seconds(kRunLimitS + 30), killed);
+    const TExit exit = Reap(child->Pid);
+    r.RunS = Seconds(TSteady::now() - start);
+    r.CpuS = exit.CpuS;
+    serial.Stop();  // its transcript is complete once it has gone
+
+    // The summary: every tracker updated, and the slowest update's time.
+    int updated = 0;
+    for (size_t from = 0; from < text.size();) {
+      size_t to = text.find('\n', from);
+      if (to == std::string::npos) to = text.size();
+      const auto j = nlohmann::json::parse(text.substr(from, to - from), nullptr, false);
+      from = to + 1;
+      if (!j.is_object() || j.find("event") == j.end() || j["event"] != "summary" ||
+          j.find("devices") == j.end() || !j["devices"].is_array()) {
+        continue;
+      }
+      for (const auto& d : j["devices"]) {
+        if (!d.is_object()) continue;
+        const auto error = d.find("error");
+        if (error != d.end() && *error == 0) ++updated;
+        const auto seconds = d.find("seconds");
+        if (seconds != d.end() && seconds->is_number()) {
+          r.UpdateS = std::max(r.UpdateS, seconds->get<double>());
+        }
+      }
+    }
+
+    for (const auto& d : bench.Devices) {
+      TTraffic ident, update;
+      for (const auto& e : ReadTranscript(out.string(), d.Serial)) {
+        Count(e, IsIdentification(e) ? ident : update);
+      }
+      const int expected = s.Refused ? 0 : ExpectedParts(d, s.Image->Bytes);
+      if (update.Parts != expected && r.Problem.empty()) {
+        r.Problem =
+            fmt::format("tracker {} took {} parts, {} expected", d.Serial, update.Parts, expected);
+      }
+      r.Ident.Add(ident);
+      r.Update.Add(update);
+    }
+    if (killed) {
+      r.Problem = "vlfw killed after " + std::to_string(kRunLimitS + 30) + " s";
+    } else if (s.Refused ? exit.Status != kExitNotCompatible
+                         : exit.Status != 0 || updated != s.Trackers) {
+      r.Problem = fmt::format("vlfw exit {}, {} of {} updated: {}", exit.Status, updated,
+                              s.Trackers, Tail(errPath));
+    }
+    r.Ok = r.Problem.empty();
+    return r;
+  }
+
+  // The run with the median update time of `repeat`. USB-library updates take a fraction of a
+  // second, where one run says little: those are always the median of at least five.
+  TResult Median(const TScenario& s, int repeat) {
+    if (s.Channel == scUsb) repeat = std::max(repeat, kUsbRepeat);
+    std::vector<TResult> runs;
+    for (int i = 0; i < repeat; ++i) {
+      runs.push_back(Run(s));
+      if (!runs.back().Ok) return runs.back();
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const TResult& a, const TResult& b) { return a.UpdateS < b.UpdateS; });
+    return runs[runs.size() / 2];
+  }
+
+ private:
+  fs::path work_;
+  int runs_ = 0;
+};
+
+std::optional<TImage> MakeImage(const fs::path& work, uint32_t bytes) {
+  const std::string data = (work / fmt::format("data{}.bin", bytes)).string();
+  const std::string image = (work / fmt::format("image{}.eraw", bytes)).string();
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{VLFW_BENCH_VLFW, "image", "sample-data", "--size",
+                                              std::to_string(bytes), "--seed", "7", "-o", data},
+                                             {VLFW_BENCH_VLFW, "image", "pack", "--data", data,
+                                              "--version", "VLKS-9.10", "-o", image}}) {
+    auto child = Spawn(args, Environment({}), (work / "image.err").string());
+    if (!child) return std::nullopt;
+    bool killed = false;
+    Drain(*child, TSteady::now() + std::chrono::seconds(60), killed);
+    if (Reap(child->Pid).Status != 0) return std::nullopt;
+  }
+  return TImage{image, bytes};
+}
+
+// The image vlfw carries, as `vlfw image info --carried` describes it.
+std::optional<TImage> CarriedImage(const fs::path& work) {
+  auto child = Spawn({VLFW_BENCH_VLFW, "image", "info", "--carried", "--json"}, Environment({}),
+                     (work / "image.err").string());
+  if (!child) return std::nullopt;
+  bool killed = false;
+  const std::string text = Drain(*child, TSteady::now() + std::chrono::seconds(60), killed);
+  if (Reap(child->Pid).Status != 0) return std::nullopt;
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto accepted = j.find("accepted");
+  const auto size = j.find("dataSize");
+  const auto record = j.find("record");
+  if (accepted == j.end() || *accepted != true || size == j.end() || !size->is_number_unsigned() ||
+      *size == 0 || *size > 0x1000000 || record == j.end() || !record->is_object()) {
+    return std::nullopt;
+  }
+  // VLBT images go in 128-byte parts, which this bench does not count.
+  const auto vlbt = record->find("isVlbt");
+  if (vlbt == record->end() || *vlbt != false) return std::nullopt;
+  return TImage{"", size->get<uint32_t>()};
+}
+
+// ---- printing ----
+
+const char* Name(TSimChannel c) {
+  return c == scFtdi ? "FTDI" : c == scUsb ? "USB lib" : "COM";
+}
+
+bool PrintFailure(const char* what, const TResult& r) {
+  if (r.Ok) return false;
+  fmt::print("{:<8} FAILED: {}\n", what, r.Problem);
+  return true;
+}
+
+double Floor(TSimChannel c, const TTraffic& t) {
+  return c == scFtdi ? t.FtdiS() : c == scCom ? t.LineS() : 0.0;
+}
+
+std::string Short(double seconds) {
+  return seconds < 0.001 ? fmt::format("{:.0f} us", seconds * 1e6)
+                         : fmt::format("{:.2f} ms", seconds * 1e3);
+}
+
+// One channel's single update, and the same run with a tracker that refuses the image: vlfw's
+// start-up, the identification and one check, so that the difference is the update's own CPU.
+struct TReference {
+  TSimChannel Channel = scUsb;
+  TResult One;
+  TResult Base;
+  bool Ok() const { return One.Ok && Base.Ok; }
+  double UpdateCpu(const TResult& r) const { return std::max(0.0, r.CpuS - Base.CpuS); }
+  double CpuShare(const TResult& r) const { return UpdateCpu(r) / std::max(r.UpdateS, 1e-3); }
+};
+
+std::string CpuVerdict(double share) {
+  return share < 0.25 ? fmt::format("CPU {:.0f}% of the update: idle while it waits", share * 100)
+                      : fmt::format("CPU {:.0f}% of the update", share * 100);
+}
+
+// What a 1 ms sleep takes on this machine now: the FTDI channel sleeps 1 ms between chunks.
+double OneMsSleep() {
+  constexpr int kSleeps = 200;
+  const auto start = TSteady::now();
+  for (int i = 0; i < kSleeps; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return Seconds(TSteady::now() - start) * 1e3 / kSleeps;
+}
+
+// (a)
+bool OneUpdate(TBench& bench, const TImage& image, int repeat, std::vector<TReference>& refs) {
+  const double sleepMs = OneMsSleep();
+  const int parts = ExpectedParts(Tracker({}, 0), image.Bytes);
+  fmt::print("\n(a) one update of {} bytes ({} parts of {}), tracker answering at once\n",
+             image.Bytes, parts, kPartBytes);
+  fmt::print("{:<8} {:>6} {:>6} {:>8} {:>7} {:>6} {:>6} {:>7} {:>7} {:>9}\n", "channel", "reqs",
+             "run s", "update s", "floor s", "ratio", "cpu s", "upd cpu", "cpu/upd", "per part");
+  bool ok = true;
+  std::vector<std::string> verdicts;
+  for (TSimChannel c : {scFtdi, scUsb, scCom}) {
+    TReference ref;
+    ref.Channel = c;
+    ref.One = bench.Median({c, 1, 0, &image}, repeat);
+    ref.Base = bench.Median({c, 1, 0, &image, true}, repeat);
+    refs.push_back(ref);
+    const TResult& r = ref.One;
+    if (PrintFailure(Name(c), r) || PrintFailure(Name(c), ref.Base)) {
+      ok = false;
+      continue;
+    }
+    const double floor = Floor(c, r.Update);
+    const double perPart = r.UpdateS / std::max(1, r.Update.Parts);
+    fmt::print("{:<8} {:>6} {:>6.2f} {:>8.3f} {:>7} {:>6} {:>6.2f} {:>7.2f} {:>7.2f} {:>9}\n",
+               Name(c), r.Ident.Frames + r.Ident.Envelopes + r.Update.Frames, r.RunS, r.UpdateS,
+               c == scUsb ? "n/a" : fmt::format("{:.2f}", floor),
+               c == scUsb ? "n/a" : fmt::format("{:.2f}", r.UpdateS / floor), r.CpuS,
+               ref.UpdateCpu(r), ref.CpuShare(r), Short(perPart));
+    if (r.Update.Other + r.Ident.Other != 0) {
+      verdicts.push_back(fmt::format("{}: {} requests that were neither frames nor envelopes",
+                                     Name(c), r.Update.Other + r.Ident.Other));
+    }
+    const double ratio = floor > 0 ? r.UpdateS / floor : 0;
+    const std::string cpu = CpuVerdict(ref.CpuShare(r));
+    if (c == scFtdi) {
+      const double partFloorMs = CeilDiv(kPartBytes + 14, kFtdiChunk);  // pauses + 1 ms read
+      verdicts.push_back(fmt::format(
+          "FTDI: {:.2f}x its floor; a 1 ms sleep takes {:.2f} ms here, which makes the {:.0f} ms "
+          "a part {:.2f} (measured {:.2f}); {}",
+          ratio, sleepMs, partFloorMs, partFloorMs * sleepMs, perPart * 1e3, cpu));
+    } else if (c == scUsb) {
+      verdicts.push_back(fmt::format(
+          "USB lib: no floor (no pauses); {} and {} CPU a part, loader and simulated library "
+          "together",
+          Short(perPart), Short(ref.UpdateCpu(r) / std::max(1, r.Update.Parts))));
+    } else {
+      // vtracker-serial --pace paces both directions, so the floor is the whole line time.
+      verdicts.push_back(fmt::format(
+          "COM: {:.2f}x the wire time of every byte both ways at 115200 8N1 ({:.2f} s), "
+          "{:.2f} ms a frame over; {}",
+          ratio, floor, (r.UpdateS - floor) * 1e3 / std::max(1, r.Update.Frames), cpu));
+    }
+  }
+  fmt::print(
+      "  (run s - update s: start-up and identification; on COM with a 3 s pause after "
+      "the bootloader start)\n");
+  for (const auto& v : verdicts) fmt::print("  {}\n", v);
+  return ok;
+}
+
+// (b)
+bool ManyAtOnce(TBench& bench, const TImage& image, int repeat, const std::vector<int>& sizes,
+                const std::vector<TReference>& refs) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  fmt::print("\n(b) N trackers updated at once by one vlfw update ({} cores)\n", cores);
+  fmt::print("{:<8} {:>3} {:>6} {:>8} {:>6} {:>6} {:>7} {:>7}\n", "channel", "N", "run s",
+             "update s", "x one", "cpu s", "upd cpu", "cpu/upd");
+  bool ok = true;
+  std::vector<std::string> verdicts;
+  for (const TReference& ref : refs) {
+    const TSimChannel c = ref.Channel;
+    if (c == scCom || !ref.Ok()) continue;
+    TResult last = ref.One;
+    int lastN = 1;
+    for (int n : sizes) {
+      const TResult r = n == 1 ? ref.One : bench.Median({c, n, 0, &image}, repeat);
+      if (PrintFailure(Name(c), r)) {
+        ok = false;
+        continue;
+      }
+      fmt::print("{:<8} {:>3} {:>6.2f} {:>8.3f} {:>6.2f} {:>6.2f} {:>7.2f} {:>7.2f}\n", Name(c), n,
+                 r.RunS, r.UpdateS, r.UpdateS / ref.One.UpdateS, r.CpuS, ref.UpdateCpu(r),
+                 ref.CpuShare(r));
+      last = r;
+      lastN = n;
+    }
+    if (lastN == 1) continue;
+    const double ratio = last.UpdateS / ref.One.UpdateS;
+    const double busy = ref.CpuShare(last) / cores;
+    std::string why;
+    if (ratio < 1.5) {
+      why = "the updates run side by side";
+    } else if (busy > 0.6) {
+      why = fmt::format("CPU-bound: {:.0f}% of {} cores busy, {} CPU a part", busy * 100, cores,
+                        Short(ref.UpdateCpu(last) / std::max(1, last.Update.Parts)));
+    } else {
+      why = fmt::format("slower than side by side with only {:.0f}% of {} cores busy", busy * 100,
+                        cores);
+    }
+    verdicts.push_back(fmt::format("{}: {} at once take {:.2f}x one tracker's time; {}", Name(c),
+                                   lastN, ratio, why));
+  }
+  for (const auto& v : verdicts) fmt::print("  {}\n", v);
+  return ok;
+}
+
+// (c)
+bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<TReference>& refs) {
+  fmt::print("\n(c) tracker taking {} ms per erase and per part ({} parts): the cost of waiting\n",
+             kWaitMs, ExpectedParts(Tracker({}, 0), image.Bytes));
+  fmt::print("{:<8} {:>8} {:>7} {:>7} {:>6} {:>7} {:>7}\n",
+             "channel", "update s", "floor s", "waits s", "ratio", "upd cpu", "cpu/upd");
+  bool ok = true;
+  std::vector<std::string> verdicts;
+  for (const TReference& ref : refs) {
+    const TSimChannel c = ref.Channel;
+    if (!ref.Ok()) continue;
+    const TResult r = bench.Median({c, 1, kWaitMs, &image}, repeat);
+    if (PrintFailure(Name(c), r)) {
+      ok = false;
+      continue;
+    }
+    const double waits = (r.Update.Parts + r.Update.Erases) * kWaitMs / 1000.0;
+    const double floor = Floor(c, r.Update);
+    const double share = ref.CpuShare(r);
+    fmt::print("{:<8} {:>8.3f} {:>7.2f} {:>7.2f} {:>6.2f} {:>7.2f} {:>7.2f}\n", Name(c), r.UpdateS,
+               floor, waits, r.UpdateS / (floor + waits), ref.UpdateCpu(r), share);
+    verdicts.push_back(fmt::format(
+        "{}: {}", Name(c),
+        share < 0.25
+            ? fmt::format("CPU {:.0f}% of the update: it sleeps while the tracker works",
+                          share * 100)
+            : fmt::format("CPU {:.0f}% of an update spent mostly waiting: it spins", share * 100)));
+  }
+  for (const auto& v : verdicts) fmt::print("  {}\n", v);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  bool keep = false;
+  int repeat = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--keep") {
+      keep = true;
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::atoi(argv[++i]);
+      if (repeat < 1 || repeat > 50) {
+        fmt::print(stderr, "bench_update: --repeat takes 1 to 50\n");
+        return 2;
+      }
+    } else {
+      fmt::print(stderr, "usage: bench_update [--quick] [--repeat N] [--keep]\n");
+      return 2;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string pattern = (fs::temp_directory_path() / "vlfw-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    fmt::print(stderr, "bench_update: cannot make a work folder\n");
+    return 1;
+  }
+  const fs::path work = pattern;
+  fmt::print("bench_update: vlfw {} build, {} run{}\n", VLFW_BENCH_BUILD_TYPE,
+             quick ? "quick" : "full", repeat > 1 ? fmt::format(", median of {}", repeat) : "");
+  if (std::string(VLFW_BENCH_BUILD_TYPE) != "Release") {
+    fmt::print("  (not a Release build: the figures are not the product's)\n");
+  }
+
+  const auto small = MakeImage(work, kQuickBytes);
+  if (!small) {
+    fmt::print(stderr, "bench_update: vlfw could not make the sample image\n");
+    return 1;
+  }
+  const auto carried = quick ? small : CarriedImage(work);
+  if (!carried) {
+    fmt::print(stderr, "bench_update: the carried image is missing or not a plain one\n");
+    return 1;
+  }
+  const TImage& main = *carried;
+
+  TBench bench(work);
+  std::vector<TReference> refs;
+  bool ok = OneUpdate(bench, main, repeat, refs);
+  ok = ManyAtOnce(bench, main, repeat, quick ? std::vector<int>{1, 4} : std::vector{1, 4, 8, 16},
+                  refs) &&
+       ok;
+  ok = Waiting(bench, *small, repeat, refs) && ok;
+
+  if (keep) {
+    fmt::print("\nwork folder kept: {}\n", work.string());
+  } else {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  }
+  return ok ? 0 : 1;
+}
