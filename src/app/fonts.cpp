@@ -5,10 +5,16 @@
 namespace vlfw {
 
 QString UiFontFamily() {
-  static const QString family =
-      QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
-          ? QStringLiteral("Tahoma")
-          : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  // Tahoma where installed; else a sans font of about its width, so that captions fit the places
+  // laid out for it; else the system's sans font.
+  static const QString family = [] {
+    for (const char* candidate : {"Tahoma", "Liberation Sans", "Arial"}) {
+      if (QFontDatabase::hasFamily(QString::fromLatin1(candidate))) {
+        return QString::fromLatin1(candidate);
+      }
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  }();
   return family;
 }
 
