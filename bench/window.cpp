@@ -1,0 +1,880 @@
+// bench_window: the window under load, on Qt's offscreen platform (set QT_QPA_PLATFORM to use
+// another): the log pane over a long session, the main thread while 16 trackers are updated at
+// once, and the time from starting vlfwloader to its window.
+//
+//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/rel -j2 --target bench_window   # also builds vlfwloader and the simulator
+//   build/rel/bench/bench_window [--quick] [--keep]
+//
+//   (1) Log pane: 150,000 coloured lines (update lines with a device column, errors, successes)
+//       through the window's AppendLogLine, the call the controller makes for every log line,
+//       with the event loop run (layout, scroll bars, a repaint) every 100 lines. The cost a line
+//       over each stretch of 1,000 lines at checkpoints, the last stretch against the first, and
+//       the pane's line count at the end: it keeps the newest 100,000, so the last 50,000 lines
+//       each drop the oldest one.
+//   (2) Main thread under 16 updates: a TMainForm on the simulated driver libraries (USB library,
+//       then FTDI) with 16 trackers in bootloader mode, started with a 64 KiB image file and
+//       `autowrite`, so that "Update automatically" is checked and every tracker found is updated
+//       at once. A 5 ms precise timer on the main thread records how late each tick comes: the
+//       longest stall and the 99th percentile, next to the same window idle with no tracker.
+//       Every update must succeed and every tracker's flash must hold the image.
+//   (3) Start-up: the built vlfwloader as a child process on the same platform, with a bench of
+//       four virtual trackers and "Write log file" ticked in its settings. The daily log stamps
+//       each line to the millisecond; the first line is written while the window is being shown
+//       (its show event loads the image), before its first paint, and the trackers' "mode" lines
+//       end the first scan. Both are measured from just before the process is spawned. The same
+//       window built in this process (Qt already up) gives construction, show and first paint.
+//
+// --quick appends 20,000 lines (the bound is not reached) and starts vlfwloader 3 times instead
+// of 7; --keep leaves the work folder (benches, settings, logs, flash images) in place.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/log_pane.h"
+#include "app/main_form.h"
+#include "app/message_boxes.h"
+#include "control/controller.h"
+#include "device/access.h"
+#include "device/options.h"
+#include "firmware/pack.h"
+#include "lang/language.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "sim/bench.h"
+#include "update/write_thread.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vlfw;
+using TSteady = std::chrono::steady_clock;
+
+constexpr int kEnglish = 1;
+constexpr int kChunk = 1000;         // (1): lines a measured stretch
+constexpr int kEventsEvery = 100;    // (1): the event loop runs after this many lines
+constexpr int kFullLines = 150000;   // (1): past the pane's bound of TLogPane::kMaxLines
+constexpr int kQuickLines = 20000;   //
+constexpr int kTrackers = 16;        // (2)
+constexpr int kProbeMs = 5;          // (2): the main-thread probe's interval
+constexpr int kIdleMs = 1000;        // (2): the idle window's probe run
+constexpr int kRunLimitMs = 120000;  // (2), (3): safety net only
+constexpr uint32_t kImageBytes = 65536;
+constexpr uint32_t kProcessorId = 0x70083341;  // layout K: the image is sector 2, 64 KiB
+constexpr int kStartTrackers = 4;              // (3)
+constexpr int kFullStarts = 7;
+constexpr int kQuickStarts = 3;
+
+double Ms(TSteady::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The smallest value that at least `share` of the values do not exceed.
+double Percentile(std::vector<double> v, double share) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t rank = static_cast<size_t>(std::ceil(share * static_cast<double>(v.size())));
+  return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; true when it holds.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = TSteady::now() + std::chrono::milliseconds(timeoutMs);
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done() || TSteady::now() > deadline) loop.quit();
+  });
+  check.start(2);
+  if (!done()) loop.exec();
+  return done();
+}
+
+// ---- the window's surroundings ----
+
+class TNoComPort final : public IComRawLink {
+ public:
+  bool Open() override { return false; }
+  void Close() override {}
+  bool WriteRaw(const uint8_t*, uint32_t, uint32_t&) override { return false; }
+  uint32_t ReadRaw(uint8_t*, uint32_t, uint32_t) override { return 0; }
+};
+
+// Both driver libraries bound, no device on either: the window with nothing plugged in.
+class TNoDevices final : public TDeviceAccess {
+ public:
+  bool BindFtdi() override { return true; }
+  bool BindUsb() override { return true; }
+  bool FtdiBound() const override { return true; }
+  bool UsbBound() const override { return true; }
+  void EnumFtdiDevices(TDevList&, ILog&) override {}
+  void EnumUsbDevices(TDevList&, ILog&) override {}
+  std::unique_ptr<IChannel> ChannelFor(TDevEntry&) override { return nullptr; }
+  IComRawLink& ComRaw() override { return com_; }
+  void CloseComIfIdle() override {}
+  bool SetChangeHook(void (*)(void*), void*) override { return false; }
+
+ private:
+  TNoComPort com_;
+};
+
+// A box would wait for a click that never comes: it is counted and reported instead.
+class TCountedBoxes final : public IMessageBoxes {
+ public:
+  void Error(QWidget*, const QString&, const QString& text) override {
+    if (First.empty()) First = text.toStdString();
+    ++Shown;
+  }
+  int Shown = 0;
+  std::string First;
+};
+
+// Settings in English at the window's usual size; "Write log file" as asked.
+bool WriteSettings(const fs::path& dir, bool writeLog) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::ofstream out(dir / kSettingsFileName, std::ios::binary);
+  out << "[COMMON]\nLanguage=English\nMainForm=40,40,784,620,0,209," << (writeLog ? 1 : 0)
+      << ",0,0,0,0,0\n";
+  return static_cast<bool>(out);
+}
+
+TMainFormEnv FormEnv(const fs::path& home, TCountedBoxes& boxes, std::vector<std::string> args) {
+  TMainFormEnv env;
+  env.Args = std::move(args);
+  env.ExeDir = home;
+  env.Boxes = &boxes;
+  env.WatchDevices = false;
+  return env;
+}
+
+// Closes the window as the user would and waits until the controller let it close.
+bool CloseForm(TMainForm& form) {
+  form.close();
+  return WaitFor([&] { return !form.isVisible(); }, kRunLimitMs);
+}
+
+// ---- (1) the log pane ----
+
+// A tracker's update as the log shows it, over and over: parts with their device column, the
+// sector lines, now and then a failed sector (red) and a finished update (green).
+std::vector<std::pair<TLogKind, std::string>> LogLines(int count) {
+  std::vector<std::pair<TLogKind, std::string>> lines;
+  lines.reserve(static_cast<size_t>(count));
+  int elapsed = 0;
+  for (int i = 0; lines.size() < static_cast<size_t>(count); ++i) {
+    const int32_t device = 1200001 + i % kTrackers;
+    const std::string column = DeviceColumn(kEnglish, device);
+    const int sector = 2 + (i / kTrackers) % 14;
+    elapsed += 9;
+    auto add = [&](TLogKind kind, const std::string& text) {
+      if (lines.size() < static_cast<size_t>(count)) lines.emplace_back(kind, column + text);
+    };
+    if (i % 40 == 0) add(lkNormal, fmt::sprintf(GetText(kEnglish, 61), elapsed, sector));
+    add(lkNormal, fmt::sprintf(GetText(kEnglish, 62), elapsed, 1 + i % 128, 128));
+    if (i % 40 == 39) add(lkNormal, fmt::sprintf(GetText(kEnglish, 64), elapsed, sector));
+    if (i % 97 == 0) {
+      add(lkError, fmt::sprintf(GetText(kEnglish, 65), elapsed, sector, 6, 0x84, 0, 0, 0));
+    }
+    if (i % 131 == 0) add(lkSuccess, GetText(kEnglish, 24));
+  }
+  return lines;
+}
+
+struct TAppendResult {
+  std::vector<double> ChunkUs;  // cost a line over each stretch of kChunk lines
+  double TotalS = 0;
+  int Before = 0;  // lines in the pane before the run (the start-up's own)
+  int Kept = 0;    // lines in the pane at the end
+};
+
+TAppendResult AppendLines(TMainForm& form, int count) {
+  const auto lines = LogLines(count);
+  QPlainTextEdit& pane = *form.Ui().reLog;
+  IView& view = form;
+  TAppendResult r;
+  r.Before = pane.document()->blockCount();
+  const auto start = TSteady::now();
+  auto chunkStart = start;
+  for (int i = 0; i < count; ++i) {
+    view.AppendLogLine(lines[static_cast<size_t>(i)].first, lines[static_cast<size_t>(i)].second);
+    if ((i + 1) % kEventsEvery == 0) QCoreApplication::processEvents();
+    if ((i + 1) % kChunk == 0) {
+      const auto now = TSteady::now();
+      r.ChunkUs.push_back(Ms(now - chunkStart) * 1000.0 / kChunk);
+      chunkStart = now;
+    }
+  }
+  r.TotalS = Ms(TSteady::now() - start) / 1000.0;
+  r.Kept = pane.document()->blockCount();
+  return r;
+}
+
+bool LogPane(const fs::path& work, int count) {
+  fmt::print("\n(1) log pane: {} lines through AppendLogLine, the event loop run every {} lines\n",
+             count, kEventsEvery);
+  const fs::path home = work / "pane";
+  if (!WriteSettings(home, false)) {
+    fmt::print("  FAILED: cannot write the settings in {}\n", home.string());
+    return false;
+  }
+  TOptions options;
+  TNoDevices devices;
+  TCountedBoxes boxes;
+  TMainForm form(options, devices, FormEnv(home, boxes, {}));
+  form.show();
+  QCoreApplication::processEvents();
+  const TAppendResult r = AppendLines(form, count);
+  const bool closed = CloseForm(form);
+
+  fmt::print("{:>17} {:>8}\n", "lines", "us/line");
+  std::vector<int> marks = {1, count / 2 / kChunk, TLogPane::kMaxLines / kChunk,
+                            TLogPane::kMaxLines / kChunk + 1, count / kChunk};
+  marks.erase(
+      std::remove_if(marks.begin(), marks.end(),
+                     [&](int m) { return m < 1 || m > static_cast<int>(r.ChunkUs.size()); }),
+      marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  for (int m : marks) {
+    fmt::print("{:>7} - {:>7} {:>8.1f}{}\n", (m - 1) * kChunk + 1, m * kChunk,
+               r.ChunkUs[static_cast<size_t>(m - 1)],
+               r.Before + m * kChunk > TLogPane::kMaxLines ? "  (pane full: the oldest go)" : "");
+  }
+  const double first = r.ChunkUs.front();
+  const double last = r.ChunkUs.back();
+  const double ratio = last / std::max(first, 1e-9);
+  fmt::print("  total {:.2f} s, {:.1f} us a line on average; pane holds {} lines ({} before)\n",
+             r.TotalS, r.TotalS * 1e6 / count, r.Kept, r.Before);
+  fmt::print("  last 1,000 against first 1,000: {:.2f}x: {}\n", ratio,
+             ratio < 1.25  ? "flat"
+             : ratio < 2.0 ? "nearly flat (a slow rise while the document grows)"
+                           : "grows with the pane's contents");
+  // Whole stretches, steadier than single ones: filling the pane, and once it is full.
+  double filling = 0;
+  double full = 0;
+  int filled = 0;
+  int trimmed = 0;
+  for (size_t k = 0; k < r.ChunkUs.size(); ++k) {
+    const int linesBefore = r.Before + static_cast<int>(k) * kChunk;
+    if (linesBefore + kChunk <= TLogPane::kMaxLines) {
+      filling += r.ChunkUs[k];
+      ++filled;
+    } else if (linesBefore >= TLogPane::kMaxLines) {
+      full += r.ChunkUs[k];
+      ++trimmed;
+    }
+  }
+  if (filled > 0 && trimmed > 0) {
+    fmt::print("  {:.1f} us a line while the pane fills, {:.1f} us once it is full ({:.2f}x)\n",
+               filling / filled, full / trimmed, (full / trimmed) / (filling / filled));
+  }
+  const int expected = std::min(TLogPane::kMaxLines, r.Before + count);
+  const bool bounded = r.Kept == expected;
+  fmt::print("  line count: {} (expected {}): {}\n", r.Kept, expected,
+             !bounded                                 ? "WRONG"
+             : r.Before + count > TLogPane::kMaxLines ? "the bound holds"
+                                                      : "bound not reached in this run");
+  if (boxes.Shown != 0) fmt::print("  FAILED: a message box: {}\n", boxes.First);
+  if (!closed) fmt::print("  FAILED: the window did not close\n");
+  return bounded && boxes.Shown == 0 && closed;
+}
+
+// ---- (2) the main thread while trackers are updated ----
+
+// Loads a bench into both simulated libraries when they are loaded already; before that they
+// read VLFW_SIM on first use.
+bool UseBench(const std::string& path) {
+  setenv("VLFW_SIM", path.c_str(), 1);
+  for (const char* lib : {VLFW_BENCH_FTD2XX, VLFW_BENCH_VLUSB}) {
+    void* handle = dlopen(lib, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) continue;
+    auto load = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "VlSimLoadBench"));
+    const int rc = load != nullptr ? load(path.c_str()) : -1;
+    dlclose(handle);
+    if (rc != 0) return false;
+  }
+  return true;
+}
+
+sim::TSimDevice Tracker(sim::TSimChannel channel, int index) {
+  sim::TSimDevice d;
+  d.Channel = channel;
+  d.Serial = std::to_string((channel == sim::scUsb ? 5000001 : 1200001) + index);
+  d.Mode = sim::smBootloader;
+  d.ProcessorId = kProcessorId;
+  return d;
+}
+
+struct TImage {
+  std::string Path;
+  std::vector<uint8_t> Data;
+};
+
+std::optional<TImage> MakeImage(const fs::path& work) {
+  TImage image{(work / "Update.ERAW").string(), SampleData(kImageBytes, 7)};
+  TPackInput input;
+  input.Data = image.Data;
+  input.Version = "VLKS-9.10";
+  input.Date = "14.11.2026 09:30:00";
+  std::vector<uint8_t> container;
+  if (PackImage(input, container) != TPackError::kNone) return std::nullopt;
+  std::ofstream out(image.Path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(container.data()),
+            static_cast<std::streamsize>(container.size()));
+  if (!out) return std::nullopt;
+  return image;
+}
+
+struct TStallResult {
+  bool Ok = false;
+  std::string Problem;
+  double TotalS = 0;      // show to the last update's end (idle: the probe's run)
+  double SlowestS = 0;    // the slowest update, as the loader times it
+  double MaxStallMs = 0;  // how late the latest probe tick came
+  double P99StallMs = 0;  // 99th percentile of the ticks' lateness
+  size_t Ticks = 0;       // probe ticks seen
+  int LogLines = 0;       // in the pane at the end
+  double StallAtS = 0;    // when the longest stall ended, from show
+  double StartedAtS = 0;  // when the scan that started the updates ended, from show
+};
+
+// The window on the simulated libraries with `count` trackers of `channel` (none: idle for
+// kIdleMs), the image on its command line with `autowrite`.
+TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int count,
+                         const TImage& image) {
+  TStallResult r;
+  sim::TSimBench bench;
+  bench.Output = (dir / "out").string();
+  for (int i = 0; i < count; ++i) bench.Devices.push_back(Tracker(channel, i));
+  const std::string benchPath = (dir / "bench.json").string();
+  if (!WriteSettings(dir / "home", false) || !sim::WriteBench(benchPath, bench) ||
+      !UseBench(benchPath)) {
+    r.Problem = "cannot write or load the bench in " + dir.string();
+    return r;
+  }
+
+  TOptions options;
+  const auto devices = MakeDeviceAccess(options, SystemClock());
+  TCountedBoxes boxes;
+  TMainForm form(options, *devices, FormEnv(dir / "home", boxes, {image.Path, "autowrite"}));
+  int finished = 0;
+  int succeeded = 0;
+  std::optional<TSteady::time_point> startedAt;
+  form.Controller().ScanFinished = [&](int32_t) {
+    if (!startedAt && form.Controller().UpdatesRunning() > 0) startedAt = TSteady::now();
+  };
+  form.Controller().UpdateFinished = [&](const TDevEntry&, const TWriteThread& t) {
+    ++finished;
+    if (t.Succeeded) ++succeeded;
+    r.SlowestS = std::max(r.SlowestS, t.ElapsedMs / 1000.0);
+  };
+
+  std::vector<TSteady::time_point> ticks;
+  ticks.reserve(100000);
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&] { ticks.push_back(TSteady::now()); });
+
+  form.show();
+  const bool autoWrite = form.Ui().cbAutoWrite->isChecked();
+  const auto start = TSteady::now();
+  ticks.push_back(start);
+  probe.start(kProbeMs);
+  bool done = false;
+  if (count == 0) {
+    done = !WaitFor([] { return false; }, kIdleMs);
+  } else {
+    done = WaitFor([&] { return finished == count; }, kRunLimitMs);
+  }
+  const auto end = TSteady::now();
+  probe.stop();
+  r.TotalS = Ms(end - start) / 1000.0;
+  r.LogLines = form.Ui().reLog->document()->blockCount();
+  const bool closed = CloseForm(form);
+
+  std::vector<double> late;
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    late.push_back(std::max(0.0, Ms(ticks[i] - ticks[i - 1]) - kProbeMs));
+  }
+  r.Ticks = late.size();
+  const auto longest = std::max_element(late.begin(), late.end());
+  if (longest != late.end()) {
+    r.MaxStallMs = *longest;
+    r.StallAtS = Ms(ticks[static_cast<size_t>(longest - late.begin()) + 1] - start) / 1000.0;
+  }
+  if (startedAt) r.StartedAtS = Ms(*startedAt - start) / 1000.0;
+  r.P99StallMs = Percentile(late, 0.99);
+
+  if (!autoWrite) {
+    r.Problem = "\"Update automatically\" is not checked";
+  } else if (boxes.Shown != 0) {
+    r.Problem = "a message box: " + boxes.First;
+  } else if (!done) {
+    r.Problem =
+        fmt::format("{} of {} updates ended within {} s", finished, count, kRunLimitMs / 1000);
+  } else if (succeeded != count) {
+    r.Problem = fmt::format("{} of {} updates succeeded", succeeded, count);
+  } else if (!closed) {
+    r.Problem = "the window did not close";
+  }
+  if (!r.Problem.empty()) return r;
+
+  // Every tracker holds the image at the start of its range.
+  for (const sim::TSimDevice& d : bench.Devices) {
+    const sim::TSimLayoutChoice c = sim::ResolveLayout(d);
+    const uint32_t at = c.Layout->Sectors[static_cast<size_t>(c.FirstSector)].Start;
+    if (sim::ReadFlash(bench.Output, d).Slice(at, kImageBytes) != image.Data) {
+      r.Problem = "tracker " + d.Serial + " does not hold the image";
+      return r;
+    }
+  }
+  r.Ok = true;
+  return r;
+}
+
+std::string StallVerdict(double ms) {
+  return ms <= 50    ? "the window stays responsive"
+         : ms <= 200 ? "noticeable pauses"
+                     : "the window freezes";
+}
+
+bool MainThread(const fs::path& work, const TImage& image) {
+  fmt::print(
+      "\n(2) main thread while trackers are updated at once ({} KiB image, \"Update "
+      "automatically\"), {} ms probe\n",
+      kImageBytes / 1024, kProbeMs);
+  fmt::print("{:<8} {:>3} {:>8} {:>9} {:>6} {:>9} {:>6} {:>9} {:>7} {:>8} {:>8}\n", "channel", "N",
+             "total s", "slowest s", "x one", "log lines", "ticks", "stall ms", "p99 ms",
+             "stall at", "started");
+  struct TRow {
+    const char* Name;
+    sim::TSimChannel Channel;
+    int Count;
+  };
+  const TRow rows[] = {{"idle", sim::scUsb, 0},
+                       {"USB lib", sim::scUsb, 1},
+                       {"USB lib", sim::scUsb, kTrackers},
+                       {"FTDI", sim::scFtdi, 1},
+                       {"FTDI", sim::scFtdi, kTrackers}};
+  bool ok = true;
+  double idleStall = 0;
+  double oneS = 0;
+  std::vector<std::string> verdicts;
+  int run = 0;
+  for (const TRow& row : rows) {
+    const TStallResult r =
+        RunTrackers(work / fmt::format("stall{}", ++run), row.Channel, row.Count, image);
+    if (!r.Ok) {
+      fmt::print("{:<8} {:>3} FAILED: {}\n", row.Name, row.Count, r.Problem);
+      ok = false;
+      oneS = 0;
+      continue;
+    }
+    if (row.Count == 1) oneS = r.SlowestS;
+    const bool updates = row.Count > 0;
+    fmt::print("{:<8} {:>3} {:>8.2f} {:>9} {:>6} {:>9} {:>6} {:>9.1f} {:>7.1f} {:>8} {:>8}\n",
+               row.Name, row.Count, r.TotalS, updates ? fmt::format("{:.2f}", r.SlowestS) : "-",
+               updates && oneS > 0 ? fmt::format("{:.1f}", r.SlowestS / oneS) : "-", r.LogLines,
+               r.Ticks, r.MaxStallMs, r.P99StallMs, fmt::format("{:.2f}", r.StallAtS),
+               updates ? fmt::format("{:.2f}", r.StartedAtS) : "-");
+    if (!updates) {
+      idleStall = r.MaxStallMs;
+      continue;
+    }
+    if (row.Count == 1) continue;
+    verdicts.push_back(fmt::format(
+        "{}: {} at once: longest main-thread stall {:.1f} ms, p99 {:.1f} ms (idle window "
+        "{:.1f} ms): {}; each update {:.1f}x as long as one alone",
+        row.Name, row.Count, r.MaxStallMs, r.P99StallMs, idleStall, StallVerdict(r.MaxStallMs),
+        r.SlowestS / std::max(oneS, 1e-3)));
+  }
+  fmt::print(
+      "  (total s: show to the last update's end; slowest s: the slowest update as the loader "
+      "times it; stall at: when the longest stall ended, and started: when the scan that "
+      "started the updates ended, both in s from show)\n");
+  for (const auto& v : verdicts) fmt::print("  {}\n", v);
+  return ok;
+}
+
+// ---- (3) start-up ----
+
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> env;
+  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+    const std::string entry = *p;
+    const std::string key = entry.substr(0, entry.find('='));
+    const bool replaced =
+        std::any_of(set.begin(), set.end(), [&](const auto& kv) { return kv.first == key; });
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [key, value] : set) env.push_back(key + "=" + value);
+  return env;
+}
+
+// The child's output goes to `outPath`; -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& outPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Ends the child and reaps it; SIGKILL when SIGTERM is not enough.
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  const auto deadline = TSteady::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (TSteady::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    usleep(2000);
+  }
+}
+
+// The lines of the daily log files in `folder`, each with its stamp in milliseconds since the
+// epoch; a line still being written (no CR LF yet) is left for the next read.
+struct TStampedLine {
+  double EpochMs = 0;
+  std::string Text;
+};
+
+std::optional<double> StampMs(const std::string& stamp) {
+  std::tm tm{};
+  int ms = 0;
+  if (std::sscanf(stamp.c_str(), "[%2d.%2d.%4d %2d:%2d:%2d.%3d]", &tm.tm_mday, &tm.tm_mon,
+                  &tm.tm_year, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms) != 7) {
+    return std::nullopt;
+  }
+  tm.tm_mon -= 1;
+  tm.tm_year -= 1900;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<double>(t) * 1000.0 + ms;
+}
+
+std::vector<TStampedLine> ReadDailyLogs(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == ".log") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<TStampedLine> lines;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 2 || bytes.size() > (64u << 20)) continue;
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size() / 2));
+    QStringList parts = text.split(QStringLiteral("\r\n"));
+    parts.removeLast();  // empty after the last CR LF, or a line not finished yet
+    for (QString part : parts) {
+      if (part.startsWith(QChar(0xFEFF))) part.remove(0, 1);
+      const qsizetype tab = part.indexOf('\t');
+      if (tab < 0) continue;
+      const auto stamp = StampMs(part.left(tab).toStdString());
+      if (!stamp) continue;
+      lines.push_back({*stamp, part.mid(tab + 1).toStdString()});
+    }
+  }
+  return lines;
+}
+
+struct TStartResult {
+  bool Ok = false;
+  std::string Problem;
+  double FirstLineMs = 0;  // spawn to the first log line (the window being shown)
+  double ScannedMs = 0;    // spawn to the last tracker's mode line (first scan done)
+};
+
+TStartResult StartLoader(const fs::path& dir, const fs::path& loader,
+                         const std::vector<std::string>& env,
+                         const std::vector<sim::TSimDevice>& trackers, int run) {
+  TStartResult r;
+  const fs::path logs = dir / "bin" / "Logs";
+  std::error_code ec;
+  fs::remove_all(logs, ec);
+  std::vector<std::string> awaited;
+  for (const auto& d : trackers) {
+    awaited.push_back(DeviceColumn(kEnglish, std::stoi(d.Serial)) + GetText(kEnglish, 12));
+  }
+
+  const double spawnMs =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const pid_t pid = Spawn({loader.string()}, env, (dir / fmt::format("out{}.txt", run)).string());
+  if (pid < 0) {
+    r.Problem = "cannot start " + loader.string();
+    return r;
+  }
+  const auto deadline = TSteady::now() + std::chrono::milliseconds(kRunLimitMs);
+  bool exited = false;
+  for (;;) {
+    const auto lines = ReadDailyLogs(logs);
+    std::vector<bool> seen(awaited.size(), false);
+    double last = 0;
+    for (const auto& line : lines) {
+      for (size_t i = 0; i < awaited.size(); ++i) {
+        if (!seen[i] && line.Text == awaited[i]) {
+          seen[i] = true;
+          last = std::max(last, line.EpochMs);
+        }
+      }
+    }
+    if (!lines.empty() && std::all_of(seen.begin(), seen.end(), [](bool b) { return b; })) {
+      r.FirstLineMs = lines.front().EpochMs - spawnMs;
+      r.ScannedMs = last - spawnMs;
+      r.Ok = true;
+      break;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      r.Problem =
+          fmt::format("vlfwloader ended (status {}) with {} log lines", status, lines.size());
+      break;
+    }
+    if (TSteady::now() > deadline) {
+      r.Problem =
+          fmt::format("no window within {} s ({} log lines)", kRunLimitMs / 1000, lines.size());
+      break;
+    }
+    usleep(5000);
+  }
+  if (!exited) Stop(pid);
+  return r;
+}
+
+struct TInProcess {
+  double ConstructMs = 0;  // TMainForm's constructor
+  double ShowMs = 0;       // show(): the show event's start-up (settings, image, libraries)
+  double PaintMs = 0;      // from construction to the first paint
+  bool Ok = false;
+};
+
+class TPaintWatch final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !Painted) {
+      Painted = true;
+      At = TSteady::now();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  bool Painted = false;
+  TSteady::time_point At;
+};
+
+TInProcess BuildWindow(const fs::path& home) {
+  TInProcess r;
+  TOptions options;
+  TNoDevices devices;
+  TCountedBoxes boxes;
+  const auto start = TSteady::now();
+  TMainForm form(options, devices, FormEnv(home, boxes, {}));
+  const auto built = TSteady::now();
+  TPaintWatch watch;
+  form.installEventFilter(&watch);
+  form.show();
+  const auto shown = TSteady::now();
+  const bool painted = WaitFor([&] { return watch.Painted; }, kRunLimitMs);
+  r.ConstructMs = Ms(built - start);
+  r.ShowMs = Ms(shown - built);
+  r.PaintMs = painted ? Ms(watch.At - start) : 0;
+  r.Ok = painted && boxes.Shown == 0 && CloseForm(form);
+  return r;
+}
+
+bool StartUp(const fs::path& work, int starts) {
+  fmt::print(
+      "\n(3) start-up: vlfwloader started {} times, {} virtual trackers, \"Write log file\" "
+      "ticked\n",
+      starts, kStartTrackers);
+  const fs::path dir = work / "startup";
+  const fs::path loader = dir / "bin" / "vlfwloader";
+  std::error_code ec;
+  fs::create_directories(dir / "bin", ec);
+  fs::create_directories(dir / "run", ec);
+  fs::permissions(dir / "run", fs::perms::owner_all, ec);
+  // A copy of its own, so that its settings and logs are in this folder.
+  fs::copy_file(VLFW_BENCH_LOADER, loader, fs::copy_options::overwrite_existing, ec);
+  sim::TSimBench bench;
+  bench.Output = (dir / "out").string();
+  for (int i = 0; i < kStartTrackers; ++i) {
+    bench.Devices.push_back(Tracker(i % 2 == 0 ? sim::scFtdi : sim::scUsb, i));
+  }
+  const std::string benchPath = (dir / "bench.json").string();
+  if (ec || !WriteSettings(dir / "bin", true) || !sim::WriteBench(benchPath, bench)) {
+    fmt::print("  FAILED: cannot prepare {}\n", dir.string());
+    return false;
+  }
+  const auto env = Environment({{"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                {"VLFW_SIM", benchPath},
+                                {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
+                                {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
+
+  fmt::print("{:<4} {:>13} {:>15}\n", "run", "first line ms", "trackers in ms");
+  std::vector<double> first;
+  std::vector<double> scanned;
+  bool ok = true;
+  for (int run = 1; run <= starts; ++run) {
+    const TStartResult r = StartLoader(dir, loader, env, bench.Devices, run);
+    if (!r.Ok) {
+      fmt::print("{:<4} FAILED: {}\n", run, r.Problem);
+      ok = false;
+      continue;
+    }
+    fmt::print("{:<4} {:>13.0f} {:>15.0f}\n", run, r.FirstLineMs, r.ScannedMs);
+    first.push_back(r.FirstLineMs);
+    scanned.push_back(r.ScannedMs);
+  }
+
+  // The same window in this process, where Qt is up already.
+  std::vector<double> construct;
+  std::vector<double> show;
+  std::vector<double> paint;
+  for (int run = 0; run < starts; ++run) {
+    const TInProcess r = BuildWindow(dir / "home");
+    if (!r.Ok) {
+      fmt::print("  FAILED: the window built in this process was not painted or not closed\n");
+      ok = false;
+      break;
+    }
+    construct.push_back(r.ConstructMs);
+    show.push_back(r.ShowMs);
+    paint.push_back(r.PaintMs);
+  }
+  if (first.empty()) return false;
+  fmt::print(
+      "  vlfwloader: median {:.0f} ms from spawn to the window's first log line (its show "
+      "event, before the first paint), {:.0f} ms until all {} trackers are listed (the first "
+      "scan starts 100 ms after the window is created)\n",
+      Median(first), Median(scanned), kStartTrackers);
+  if (!paint.empty()) {
+    fmt::print(
+        "  in this process (Qt up, carried image, no devices): median construction {:.1f} ms, "
+        "show {:.1f} ms, first paint {:.1f} ms after construction began\n",
+        Median(construct), Median(show), Median(paint));
+    fmt::print("  so about {:.0f} ms of the start is the process, Qt and the self check\n",
+               std::max(0.0, Median(first) - Median(construct) - Median(show)));
+  }
+  return ok;
+}
+
+// The offscreen platform warns for every window shown that it cannot pass size hints on: only
+// that warning is dropped.
+void DropSizeHintNotices(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains(QStringLiteral("propagateSizeHints"))) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--keep") {
+      keep = true;
+    } else {
+      fmt::print(stderr, "usage: bench_window [--quick] [--keep]\n");
+      return 2;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || *platform == '\0') setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("VLFW_FTD2XX", VLFW_BENCH_FTD2XX, 1);
+  setenv("VLFW_VLUSB", VLFW_BENCH_VLUSB, 1);
+
+  std::string pattern = (fs::temp_directory_path() / "vlfw-benchwin-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    fmt::print(stderr, "bench_window: cannot make a work folder\n");
+    return 1;
+  }
+  const fs::path work = pattern;
+
+  qInstallMessageHandler(DropSizeHintNotices);
+  QApplication app(argc, argv);
+  fmt::print("bench_window: {} build, {} run, Qt platform {}\n", VLFW_BENCH_BUILD_TYPE,
+             quick ? "quick" : "full", QGuiApplication::platformName().toStdString());
+  if (std::string(VLFW_BENCH_BUILD_TYPE) != "Release") {
+    fmt::print("  (not a Release build: the figures are not the product's)\n");
+  }
+
+  bool ok = LogPane(work, quick ? kQuickLines : kFullLines);
+  const auto image = MakeImage(work);
+  if (!image) {
+    fmt::print("\n(2) FAILED: cannot write the image file\n");
+    ok = false;
+  } else {
+    ok = MainThread(work, *image) && ok;
+  }
+  ok = StartUp(work, quick ? kQuickStarts : kFullStarts) && ok;
+
+  if (keep) {
+    fmt::print("\nwork folder kept: {}\n", work.string());
+  } else {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  }
+  return ok ? 0 : 1;
+}
