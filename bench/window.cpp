@@ -2,7 +2,7 @@
 // another): the log pane over a long session, the main thread while 16 trackers are updated at
 // once, and the time from starting vlfwloader to its window.
 //
-//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_APP=ON
 //   cmake --build build/rel -j2 --target bench_window   # also builds vlfwloader and the simulator
 //   build/rel/bench/bench_window [--quick] [--keep]
 //
