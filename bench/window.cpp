@@ -9,14 +9,15 @@
 //   (1) Log pane: 150,000 coloured lines (update lines with a device column, errors, successes)
 //       through the window's AppendLogLine, the call the controller makes for every log line,
 //       with the event loop run (layout, scroll bars, a repaint) every 100 lines. The cost a line
-//       over each stretch of 1,000 lines at checkpoints, the last stretch against the first, and
-//       the pane's line count at the end: it keeps the newest 100,000, so the last 50,000 lines
-//       each drop the oldest one.
+//       over 1,000-line stretches at checkpoints, the last against the first, medians over
+//       10,000 lines while the pane fills and once it is full, and the pane's line count at the
+//       end: it keeps the newest 100,000, so each of the last 50,000 lines drops the oldest one.
 //   (2) Main thread under 16 updates: a TMainForm on the simulated driver libraries (USB library,
-//       then FTDI) with 16 trackers in bootloader mode, started with a 64 KiB image file and
-//       `autowrite`, so that "Update automatically" is checked and every tracker found is updated
-//       at once. A 5 ms precise timer on the main thread records how late each tick comes: the
-//       longest stall and the 99th percentile, next to the same window idle with no tracker.
+//       then FTDI) with 1 and then 16 trackers in bootloader mode, started with a 64 KiB image
+//       file and `autowrite`, so that "Update automatically" is checked and every tracker found
+//       is updated at once. A 5 ms precise timer on the main thread records how late each tick
+//       comes: the longest stall (and when it ended, next to when the scan that started the
+//       updates ended) and the 99th percentile, beside the same window idle with no tracker.
 //       Every update must succeed and every tracker's flash must hold the image.
 //   (3) Start-up: the built vlfwloader as a child process on the same platform, with a bench of
 //       four virtual trackers and "Write log file" ticked in its settings. The daily log stamps
@@ -287,24 +288,32 @@ bool LogPane(const fs::path& work, int count) {
              ratio < 1.25  ? "flat"
              : ratio < 2.0 ? "nearly flat (a slow rise while the document grows)"
                            : "grows with the pane's contents");
-  // Whole stretches, steadier than single ones: filling the pane, and once it is full.
-  double filling = 0;
-  double full = 0;
-  int filled = 0;
-  int trimmed = 0;
+  // Stretches of 10,000 lines, steadier than single ones (medians of their 1,000-line costs):
+  // while the pane fills, and once it is full, where every line also drops the oldest.
+  std::vector<double> filling;
+  std::vector<double> full;
   for (size_t k = 0; k < r.ChunkUs.size(); ++k) {
     const int linesBefore = r.Before + static_cast<int>(k) * kChunk;
-    if (linesBefore + kChunk <= TLogPane::kMaxLines) {
-      filling += r.ChunkUs[k];
-      ++filled;
-    } else if (linesBefore >= TLogPane::kMaxLines) {
-      full += r.ChunkUs[k];
-      ++trimmed;
-    }
+    if (linesBefore + kChunk <= TLogPane::kMaxLines) filling.push_back(r.ChunkUs[k]);
+    if (linesBefore >= TLogPane::kMaxLines) full.push_back(r.ChunkUs[k]);
   }
-  if (filled > 0 && trimmed > 0) {
-    fmt::print("  {:.1f} us a line while the pane fills, {:.1f} us once it is full ({:.2f}x)\n",
-               filling / filled, full / trimmed, (full / trimmed) / (filling / filled));
+  constexpr size_t kStretch = 10;
+  if (filling.size() >= kStretch && full.size() >= 2 * kStretch) {
+    auto median = [](auto from, auto to) { return Median(std::vector<double>(from, to)); };
+    const double fillFirst = median(filling.begin(), filling.begin() + kStretch);
+    const double fillLast = median(filling.end() - kStretch, filling.end());
+    const double fullFirst = median(full.begin(), full.begin() + kStretch);
+    const double fullLast = median(full.end() - kStretch, full.end());
+    const double fullRatio = fullLast / std::max(fullFirst, 1e-9);
+    fmt::print(
+        "  filling: {:.1f} us a line over the first 10,000, {:.1f} over the last 10,000 "
+        "({:.2f}x)\n",
+        fillFirst, fillLast, fillLast / std::max(fillFirst, 1e-9));
+    fmt::print(
+        "  full: {:.1f} us over its first 10,000 ({:.2f}x the last filling ones: dropping the "
+        "oldest line), {:.1f} over the last 10,000 ({:.2f}x): {}\n",
+        fullFirst, fullFirst / std::max(fillLast, 1e-9), fullLast, fullRatio,
+        fullRatio < 1.25 ? "flat once trimming has started" : "still growing while full");
   }
   const int expected = std::min(TLogPane::kMaxLines, r.Before + count);
   const bool bounded = r.Kept == expected;
