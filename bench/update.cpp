@@ -55,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_env.h"
 #include "sim/bench.h"
 
 extern char** environ;
@@ -176,18 +177,7 @@ void Count(const TTranscriptEntry& e, TTraffic& t) {
 
 // ---- child processes ----
 
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
-  std::vector<std::string> env;
-  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
-    const std::string entry = *p;
-    const std::string key = entry.substr(0, entry.find('='));
-    const bool replaced =
-        std::any_of(set.begin(), set.end(), [&](const auto& kv) { return kv.first == key; });
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& [key, value] : set) env.push_back(key + "=" + value);
-  return env;
-}
+using vlfw::bench::Environment;
 
 struct TChild {
   pid_t Pid = -1;
@@ -685,8 +675,8 @@ bool ManyAtOnce(TBench& bench, const TImage& image, int repeat, const std::vecto
 bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<TReference>& refs) {
   fmt::print("\n(c) tracker taking {} ms per erase and per part ({} parts): the cost of waiting\n",
              kWaitMs, ExpectedParts(Tracker({}, 0), image.Bytes));
-  fmt::print("{:<8} {:>8} {:>7} {:>7} {:>6} {:>7} {:>7}\n",
-             "channel", "update s", "floor s", "waits s", "ratio", "upd cpu", "cpu/upd");
+  fmt::print("{:<8} {:>8} {:>7} {:>7} {:>6} {:>7} {:>7}\n", "channel", "update s", "floor s",
+             "waits s", "ratio", "upd cpu", "cpu/upd");
   bool ok = true;
   std::vector<std::string> verdicts;
   for (const TReference& ref : refs) {

@@ -65,6 +65,7 @@
 #include "app/log_pane.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "child_env.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
@@ -545,18 +546,7 @@ bool MainThread(const fs::path& work, const TImage& image) {
 
 // ---- (3) start-up ----
 
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
-  std::vector<std::string> env;
-  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
-    const std::string entry = *p;
-    const std::string key = entry.substr(0, entry.find('='));
-    const bool replaced =
-        std::any_of(set.begin(), set.end(), [&](const auto& kv) { return kv.first == key; });
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& [key, value] : set) env.push_back(key + "=" + value);
-  return env;
-}
+using vlfw::bench::Environment;
 
 // The child's output goes to `outPath`; -1 when it could not be started.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
