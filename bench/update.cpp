@@ -55,7 +55,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_env.h"
+#include "child_process.h"
 #include "sim/bench.h"
 
 extern char** environ;
@@ -177,6 +177,7 @@ void Count(const TTranscriptEntry& e, TTraffic& t) {
 
 // ---- child processes ----
 
+using vlfw::bench::CStrings;
 using vlfw::bench::Environment;
 
 struct TChild {
@@ -194,12 +195,8 @@ std::optional<TChild> Spawn(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  const std::vector<char*> argv = CStrings(args);
+  const std::vector<char*> envp = CStrings(env);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -65,7 +65,7 @@
 #include "app/log_pane.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
-#include "child_env.h"
+#include "child_process.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
@@ -546,6 +546,7 @@ bool MainThread(const fs::path& work, const TImage& image) {
 
 // ---- (3) start-up ----
 
+using vlfw::bench::CStrings;
 using vlfw::bench::Environment;
 
 // The child's output goes to `outPath`; -1 when it could not be started.
@@ -557,12 +558,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  const std::vector<char*> argv = CStrings(args);
+  const std::vector<char*> envp = CStrings(env);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -153,17 +153,7 @@ VLSIM_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
                                        [&]() -> FT_STATUS { return Status(Bus().Close(handle)); });
 }
 
-VLSIM_EXPORT void VlSimSetChangeCallback(void (*callback)(void*), void* context) {
-  vlfw::sim::Guarded(0, [&] {
-    Bus().EnsureLoaded();
-    Bus().SetChangeCallback(callback, context);
-    return 0;
-  });
-}
-
-VLSIM_EXPORT int VlSimLoadBench(const char* path) {
-  return vlfw::sim::Guarded<int>(1, [&]() -> int { return vlfw::sim::LoadBenchInto(Bus(), path); });
-}
+VLSIM_BENCH_EXPORTS(Bus())
 
 // The exports must keep the shapes the loader binds.
 static_assert(std::is_same_v<decltype(&FT_Close), FT_Close_t>);

@@ -8,6 +8,21 @@
 
 #define VLSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The two exports both libraries add to their driver functions, over the library's bus:
+// the plug/unplug hook and the bench loader for tests.
+#define VLSIM_BENCH_EXPORTS(bus)                                                     \
+  VLSIM_EXPORT void VlSimSetChangeCallback(void (*callback)(void*), void* context) { \
+    vlfw::sim::Guarded(0, [&] {                                                      \
+      (bus).EnsureLoaded();                                                          \
+      (bus).SetChangeCallback(callback, context);                                    \
+      return 0;                                                                      \
+    });                                                                              \
+  }                                                                                  \
+  VLSIM_EXPORT int VlSimLoadBench(const char* path) {                                \
+    return vlfw::sim::Guarded<int>(                                                  \
+        1, [&]() -> int { return vlfw::sim::LoadBenchInto((bus), path); });          \
+  }
+
 namespace vlfw::sim {
 
 // Never destroyed: driver calls may still arrive from other threads while the process exits.

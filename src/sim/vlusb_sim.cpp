@@ -122,17 +122,7 @@ VLSIM_EXPORT KS_STATUS KS_SetTimeouts(KS_HANDLE handle, uint32_t readMs, uint32_
   });
 }
 
-VLSIM_EXPORT void VlSimSetChangeCallback(void (*callback)(void*), void* context) {
-  vlfw::sim::Guarded(0, [&] {
-    Bus().EnsureLoaded();
-    Bus().SetChangeCallback(callback, context);
-    return 0;
-  });
-}
-
-VLSIM_EXPORT int VlSimLoadBench(const char* path) {
-  return vlfw::sim::Guarded<int>(1, [&]() -> int { return vlfw::sim::LoadBenchInto(Bus(), path); });
-}
+VLSIM_BENCH_EXPORTS(Bus())
 
 static_assert(std::is_same_v<decltype(&KS_GetListDevices), KS_GetListDevices_t>);
 static_assert(std::is_same_v<decltype(&KS_OpenDevice), KS_OpenDevice_t>);

@@ -1,5 +1,5 @@
 #pragma once
-// The environment a benchmark hands to a child program: this process's, with some variables set.
+// Helpers for the benchmarks' child programs.
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +9,15 @@
 
 namespace vlfw::bench {
 
+// A null-terminated array of C strings over `strings`, for posix_spawn's argv and envp.
+inline std::vector<char*> CStrings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// This process's environment with some variables set.
 inline std::vector<std::string> Environment(
     const std::vector<std::pair<std::string, std::string>>& set) {
   std::vector<std::string> env;
