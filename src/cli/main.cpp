@@ -9,6 +9,7 @@
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "cli/unattended.h"
+#include "device/bindings.h"
 #include "lang/language.h"
 
 namespace vlfw {
@@ -33,6 +34,7 @@ int Main(std::vector<std::string> args) {
   // Global options may stand anywhere before "--".
   std::vector<std::string> rest;
   bool help = false;
+  bool version = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -41,6 +43,8 @@ int Main(std::vector<std::string> args) {
     }
     if (arg == "-h" || arg == "--help") {
       help = true;
+    } else if (arg == "--version" && rest.empty()) {
+      version = true;  // after the command it is that command's own (image pack --version TEXT)
     } else if (arg == "--lang") {
       if (i + 1 >= args.size()) return UsageError(text::kMissingValue, arg);
       const std::string& value = args[++i];
@@ -52,6 +56,11 @@ int Main(std::vector<std::string> args) {
   }
   if (help) {
     PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (version) {
+    fmt::print(fmt::runtime(text::kVersion), VLFW_VERSION_TEXT);
+    fmt::print(fmt::runtime(text::kFtdiBackend), BindFtdiLibrary()->Backend);
     return kExitOk;
   }
   if (rest.empty()) {

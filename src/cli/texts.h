@@ -10,6 +10,7 @@ inline constexpr std::string_view kUsageTail = R"(
 Options:
   --lang en|ru   language of the loader's messages (default en)
   -h, --help     show this help
+  --version      show the version and what serves FTDI devices
 
 Exit codes:
   0  success: the image is accepted, or the file was written
@@ -29,6 +30,9 @@ inline constexpr std::string_view kImageUsage =
   image sample-data --size BYTES [--seed N] -o OUT
                  write deterministic pseudo-random data for sample images
 )";
+
+inline constexpr std::string_view kVersion = "vlfw {}\n";
+inline constexpr std::string_view kFtdiBackend = "FTDI devices through: {}\n";
 
 inline constexpr std::string_view kUnknownCommand = "vlfw: unknown command \"{}\"\n";
 inline constexpr std::string_view kUnknownOption =

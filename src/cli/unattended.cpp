@@ -1,5 +1,6 @@
 #include "cli/unattended.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "cli/console_view.h"
+#include "cli/texts.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "platform/event_loop.h"
@@ -203,9 +205,15 @@ int RunScan(std::span<const std::string> args) {
   };
   s.Loop.RunUntil([&] { return finished; });
 
+  const std::string ftdiBackend = s.Access->FtdiBackend();
   if (s.Args.Json) {
+    s.View.Event(
+        Dump({{"event", "drivers"}, {"ftdi", ftdiBackend}, {"usb", s.Access->UsbBound()}}));
     for (const auto& d : devices) s.View.Event(Dump(d));
   } else {
+    if (!ftdiBackend.empty() && !s.Args.NoFtdi) {
+      out << '\n' << fmt::format(fmt::runtime(text::kFtdiBackend), ftdiBackend);
+    }
     out << '\n'
         << std::left << std::setw(10) << "serial" << std::setw(8) << "channel" << std::setw(12)
         << "mode" << std::setw(16) << "firmware" << std::setw(16) << "bootloader"

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "device/options.h"
 #include "device/registry.h"
@@ -18,6 +19,8 @@ class TDeviceAccess {
   virtual bool BindUsb() = 0;
   virtual bool FtdiBound() const = 0;
   virtual bool UsbBound() const = 0;
+  // What serves FTDI devices (the D2XX library's path, or the kernel driver); empty when unbound.
+  virtual std::string FtdiBackend() const { return {}; }
   // Append one new record per device found; listing failures are logged (message 37).
   virtual void EnumFtdiDevices(TDevList& list, ILog& log) = 0;
   virtual void EnumUsbDevices(TDevList& list, ILog& log) = 0;

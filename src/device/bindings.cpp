@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "device/kernel_ftdi.h"
+
 namespace vlfw {
 namespace {
 
@@ -26,11 +28,16 @@ std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path) {
              m.Resolve("FT_OpenEx", lib->FT_OpenEx);
   if (!all) return nullptr;  // unloads the module
   m.Resolve(vlusb::kSimChangeHookName, lib->SetChangeCallback);
+  lib->Backend = path;
   return lib;
 }
 
 std::unique_ptr<TFtdiLibrary> BindFtdiLibrary() {
-  return BindFtdiLibrary(PathFromEnvironment(kFtdiLibraryEnv, kFtdiLibraryName));
+  const std::string path = PathFromEnvironment(kFtdiLibraryEnv, kFtdiLibraryName);
+  if (path != kKernelFtdiChoice) {
+    if (auto lib = BindFtdiLibrary(path)) return lib;
+  }
+  return MakeKernelFtdiLibrary();
 }
 
 std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path) {

@@ -12,6 +12,8 @@ namespace vlfw {
 // resolved. Tests build one without a module and fill the slots with fakes.
 struct TFtdiLibrary {
   TDynLib Module;
+  // What serves the FTDI channel, for people to read: the library's path, or the kernel backend.
+  std::string Backend;
   d2xx::FT_Close_t FT_Close = nullptr;
   d2xx::FT_ResetDevice_t FT_ResetDevice = nullptr;
   d2xx::FT_Read_t FT_Read = nullptr;
@@ -47,8 +49,11 @@ inline constexpr const char* kUsbLibraryEnv = "VLFW_VLUSB";
 // All or nothing: loads the library and resolves its names in their fixed order; at the first
 // name that does not resolve the library is unloaded and the result is null. Without a path, the
 // environment variable (a full path) is used when set and not empty, else the default name.
-std::unique_ptr<TFtdiLibrary> BindFtdiLibrary();
 std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path);
+// The FTDI channel's backend: the D2XX library when it binds, else the kernel driver's ttys
+// (device/kernel_ftdi.h), which always serve. VLFW_FTD2XX=kernel asks for the kernel backend
+// even when the library is there. Never null.
+std::unique_ptr<TFtdiLibrary> BindFtdiLibrary();
 std::unique_ptr<TUsbLibrary> BindUsbLibrary();
 std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path);
 

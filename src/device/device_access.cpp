@@ -22,6 +22,9 @@ class TSystemDeviceAccess final : public TDeviceAccess {
   }
   bool FtdiBound() const override { return hub_.Ftdi() != nullptr; }
   bool UsbBound() const override { return hub_.Usb() != nullptr; }
+  std::string FtdiBackend() const override {
+    return hub_.Ftdi() != nullptr ? hub_.Ftdi()->Backend : std::string();
+  }
 
   void EnumFtdiDevices(TDevList& list, ILog& log) override {
     vlfw::EnumFtdiDevices(hub_.Ftdi(), hub_.Clock(), log, list);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "platform/raw_tty.h"
 
 namespace vlfw {
 namespace {
@@ -47,25 +48,15 @@ TSerialPort::~TSerialPort() {
 
 bool TSerialPort::Open(const std::string& path) {
   Close();
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenExclusiveTty(path);
   if (fd < 0) return false;
-  // Not a terminal: a file or a pipe would take every write and never answer.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  ioctl(fd, TIOCEXCL);
   ApplyLineSettings(fd);
   fd_ = fd;
   return true;
 }
 
 void TSerialPort::Close() {
-  if (fd_ < 0) return;
-  // The exclusive flag outlives this descriptor on a pseudo-terminal; drop it before closing.
-  ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
+  CloseExclusiveTty(fd_);
   fd_ = -1;
 }
 

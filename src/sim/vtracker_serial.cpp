@@ -1,8 +1,11 @@
-// vtracker-serial: one virtual tracker behind a pseudo-terminal, speaking the COM envelope.
-// Prints the terminal's path on the first line of stdout, then serves until SIGTERM or SIGINT.
+// vtracker-serial: one virtual tracker behind a pseudo-terminal, speaking the COM envelope, or
+// with --ftdi-tree as an FTDI tracker behind the kernel's driver (bare frames, listed in a
+// sysfs-like tree). Prints the terminal's path (or the tty's name) on the first line of stdout,
+// then serves until SIGTERM or SIGINT.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,12 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/bench.h"
+#include "sim/ftdi_tree.h"
 #include "sim/serial_link.h"
 #include "sim/virtual_tracker.h"
 
@@ -31,9 +35,13 @@ constexpr char kUsage[] =
     "       vtracker-serial [--serial N] [--mode application|bootloader] [--firmware TEXT]\n"
     "                       [--bootloader TEXT] [--processor-id ID] [--output DIR]\n"
     "                       [--reenumerate-ms MS] [--pace]\n"
+    "       vtracker-serial --ftdi-tree DIR [--bench FILE] [--serial N] [device flags]\n"
     "Serves one virtual tracker behind a pseudo-terminal; prints its path on the first line.\n"
     "With --bench, the device is the bench's \"com\" device with that serial (else the first).\n"
-    "--pace paces both directions at 115200 baud 8N1 as a real line would.\n";
+    "--pace paces both directions at 115200 baud 8N1 as a real line would.\n"
+    "--ftdi-tree serves the bench's \"ftdi\" device as the kernel's FTDI driver shows one: bare\n"
+    "frames on the terminal, listed under DIR as sysfs lists it (VLFW_SYSFS_ROOT=DIR,\n"
+    "VLFW_DEV_ROOT=DIR/dev); prints the tty's name each time it (re)appears.\n";
 
 constexpr uint64_t kByteNs = 10 * 1000000000ull / 115200;  // 10 bits a byte on the line
 constexpr size_t kGarbageChunk = 256;
@@ -55,6 +63,7 @@ struct TOptions {
   std::string Bench;
   std::optional<std::string> Serial;
   std::optional<std::string> Output;
+  std::optional<std::string> FtdiTree;
   bool Pace = false;
   TSimDevice Quick;
   bool QuickFlags = false;
@@ -96,6 +105,8 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
       o.Serial = value;
     } else if (arg == "--output") {
       o.Output = value;
+    } else if (arg == "--ftdi-tree") {
+      o.FtdiTree = value;
     } else if (arg == "--mode" &&
                (std::string_view(value) == "application" || std::string_view(value) == "app")) {
       o.Quick.Mode = smApplication;
@@ -121,6 +132,7 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
       return std::nullopt;
     }
   }
+  if (o.FtdiTree) o.Quick.Channel = scFtdi;
   if (!o.Bench.empty() && o.QuickFlags) {
     std::fprintf(stderr, "--bench takes the device from the bench: no device flags\n");
     return std::nullopt;
@@ -147,13 +159,14 @@ std::optional<std::pair<TSimDevice, std::string>> ChooseDevice(const TOptions& o
     std::fprintf(stderr, "%s\n", error.c_str());
     return std::nullopt;
   }
+  const TSimChannel wanted = o.FtdiTree ? scFtdi : scCom;
   for (const auto& d : bench->Devices) {
-    if (d.Channel == scCom && (!o.Serial || d.Serial == *o.Serial)) {
+    if (d.Channel == wanted && (!o.Serial || d.Serial == *o.Serial)) {
       return std::pair{d, o.Output.value_or(bench->Output)};
     }
   }
-  std::fprintf(stderr, "%s: no com device%s%s\n", o.Bench.c_str(), o.Serial ? " with serial " : "",
-               o.Serial ? o.Serial->c_str() : "");
+  std::fprintf(stderr, "%s: no %s device%s%s\n", o.Bench.c_str(), ChannelName(wanted),
+               o.Serial ? " with serial " : "", o.Serial ? o.Serial->c_str() : "");
   return std::nullopt;
 }
 
@@ -263,6 +276,98 @@ int Serve(TVirtualTracker& tracker, int master, bool pace) {
   }
 }
 
+// An FTDI tracker behind the kernel's driver: bare bytes both ways on a pseudo-terminal that is
+// listed in the tree while the tracker is on the bus. When the tracker leaves (a restart into
+// its bootloader) its entry goes at once, and its terminal closes once the loader has read what
+// was sent (or after a grace); when it comes back it gets a new terminal and a new tty name.
+int ServeFtdiTree(TVirtualTracker& tracker, TFtdiTree& tree) {
+  TFtdiTreeDevice description;
+  description.Product = tracker.Config().Description;
+  description.Serial = tracker.Config().Serial;
+  int master = -1;
+  int slave = -1;
+  std::optional<TFtdiTreeEntry> entry;
+  std::vector<uint8_t> pending;
+  uint64_t leftAtMs = 0;
+  uint8_t buffer[4096];
+  auto detach = [&] {
+    if (entry) tree.Remove(*entry);
+    entry.reset();
+    close(slave);
+    close(master);
+    master = slave = -1;
+    pending.clear();
+  };
+  for (;;) {
+    const uint64_t nowMs = NowNs() / 1000000;
+    tracker.Advance(nowMs);
+    if (tracker.Present() && master < 0) {
+      std::string path;
+      if (!OpenTerminal(master, slave, path)) return 1;
+      entry = tree.Add(description, {path});
+      if (!entry) {
+        std::fprintf(stderr, "cannot write the device tree under %s\n", tree.Root().c_str());
+        detach();
+        return 1;
+      }
+      std::printf("%s\n", entry->Ttys.front().c_str());
+      std::fflush(stdout);
+    }
+    if (!tracker.Present() && master >= 0) {
+      if (entry) {
+        tree.Remove(*entry);
+        entry.reset();
+        leftAtMs = nowMs;
+      }
+      int unread = 0;
+      ioctl(slave, FIONREAD, &unread);
+      if ((pending.empty() && unread == 0) || nowMs >= leftAtMs + kLeaveGraceMs) detach();
+    }
+    if (master >= 0 && pending.size() < kGarbageBacklog) {
+      const size_t available = tracker.Available(nowMs);
+      if (available > 0) {
+        const size_t n = tracker.Take(buffer, std::min(available, sizeof buffer), nowMs);
+        pending.insert(pending.end(), buffer, buffer + n);
+      }
+    }
+    bool blocked = false;
+    while (master >= 0 && !pending.empty()) {
+      const ssize_t w = write(master, pending.data(), pending.size());
+      if (w <= 0) {
+        blocked = true;
+        break;
+      }
+      pending.erase(pending.begin(), pending.begin() + w);
+    }
+
+    std::optional<uint64_t> wakeMs;
+    for (auto at : {tracker.NextEventMs(), tracker.NextDueAfter(nowMs)}) {
+      if (at) wakeMs = wakeMs ? std::min(*wakeMs, *at) : *at;
+    }
+    if (master >= 0 && !tracker.Present()) wakeMs = nowMs + 2;  // until the loader has read
+    if (master >= 0 && !blocked && tracker.StreamsGarbage() && tracker.Present()) wakeMs = nowMs;
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (wakeMs) {
+      const uint64_t waitMs = *wakeMs > nowMs ? *wakeMs - nowMs : 0;
+      timeout.tv_sec = static_cast<time_t>(waitMs / 1000);
+      timeout.tv_nsec = static_cast<long>(waitMs % 1000 * 1000000);
+      timeoutPtr = &timeout;
+    }
+    pollfd fds[2] = {{stopPipe[0], POLLIN, 0},
+                     {master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0}};
+    const int ready = ppoll(fds, master >= 0 ? 2 : 1, timeoutPtr, nullptr);
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;
+    if (master >= 0 && (fds[1].revents & POLLIN) != 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) tracker.Receive(buffer, static_cast<size_t>(n), NowNs() / 1000000);
+    }
+  }
+  detach();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,6 +382,12 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  if (options->FtdiTree) {
+    TFtdiTree tree(*options->FtdiTree);
+    TVirtualTracker tracker(chosen->first, chosen->second);
+    return ServeFtdiTree(tracker, tree);
+  }
 
   int master = -1;
   int slave = -1;

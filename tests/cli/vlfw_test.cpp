@@ -324,6 +324,29 @@ TEST_F(VlfwTest, UsageAndDispatch) {
   }
 }
 
+// Without a D2XX library that binds, FTDI devices are reached through the kernel's driver, and
+// vlfw says so.
+TEST_F(VlfwTest, SaysWhatServesFtdiDevices) {
+  fs::create_directories(dir_ / "sys/class/tty");
+  setenv("VLFW_SYSFS_ROOT", Path("sys").c_str(), 1);
+  setenv("VLFW_VLUSB", "/nonexistent/libvlusb.so", 1);
+  for (const char* choice : {"kernel", "/nonexistent/libftd2xx.so"}) {
+    setenv("VLFW_FTD2XX", choice, 1);
+    const Result version = Vlfw({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << choice;
+    EXPECT_TRUE(version.out.starts_with("vlfw ")) << version.out;
+    EXPECT_NE(version.out.find("FTDI devices through: kernel driver ftdi_sio\n"), std::string::npos)
+        << version.out;
+    const Result scan = Vlfw({"scan"});
+    EXPECT_NE(scan.out.find("FTDI devices through: kernel driver ftdi_sio\n"), std::string::npos)
+        << scan.out << scan.err;
+    EXPECT_EQ(scan.out.find("FTDI device driver is not installed"), std::string::npos) << scan.out;
+  }
+  unsetenv("VLFW_FTD2XX");
+  unsetenv("VLFW_VLUSB");
+  unsetenv("VLFW_SYSFS_ROOT");
+}
+
 TEST_F(VlfwTest, SampleDataIsTheSampleGenerator) {
   const Result r =
       Vlfw({"image", "sample-data", "--size", "5000", "--seed", "42", "-o", Path("s")});

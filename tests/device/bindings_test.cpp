@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "device/kernel_ftdi.h"
+
 namespace vlfw {
 namespace {
 
@@ -60,18 +62,26 @@ TEST(Bindings, MissingFileIsNotBound) {
   EXPECT_EQ(BindUsbLibrary(VLFW_STUB_FTDI_FULL), nullptr);
 }
 
+// The environment names the library; the FTDI channel falls back to the kernel driver's ttys
+// whenever the D2XX library does not bind, and "kernel" asks for them outright.
 TEST(Bindings, EnvironmentNamesTheLibrary) {
   struct TCase {
     const char* ftdiPath;
     const char* usbPath;
     bool bound;
+    std::string ftdiBackend;
   };
-  for (TCase c : {TCase{VLFW_STUB_FTDI_FULL, VLFW_STUB_USB_FULL, true},
-                  TCase{VLFW_STUB_FTDI_PARTIAL, VLFW_STUB_USB_PARTIAL, false},
-                  TCase{"/nonexistent/a.so", "/nonexistent/b.so", false}}) {
+  for (const TCase& c :
+       {TCase{VLFW_STUB_FTDI_FULL, VLFW_STUB_USB_FULL, true, VLFW_STUB_FTDI_FULL},
+        TCase{VLFW_STUB_FTDI_PARTIAL, VLFW_STUB_USB_PARTIAL, false, kKernelFtdiBackend},
+        TCase{"/nonexistent/a.so", "/nonexistent/b.so", false, kKernelFtdiBackend},
+        TCase{"kernel", VLFW_STUB_USB_FULL, true, kKernelFtdiBackend}}) {
     setenv(kFtdiLibraryEnv, c.ftdiPath, 1);
     setenv(kUsbLibraryEnv, c.usbPath, 1);
-    EXPECT_EQ(BindFtdiLibrary() != nullptr, c.bound) << c.ftdiPath;
+    const auto ftdi = BindFtdiLibrary();
+    ASSERT_NE(ftdi, nullptr) << c.ftdiPath;
+    EXPECT_EQ(ftdi->Backend, c.ftdiBackend) << c.ftdiPath;
+    EXPECT_EQ(ftdi->Module.IsOpen(), c.ftdiBackend != kKernelFtdiBackend) << c.ftdiPath;
     EXPECT_EQ(BindUsbLibrary() != nullptr, c.bound) << c.usbPath;
   }
   unsetenv(kFtdiLibraryEnv);

@@ -76,7 +76,18 @@ std::ostream& operator<<(std::ostream& os, const TCase& c) {
   return os << c.Name;
 }
 
-class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, sim::TSimChannel>> {
+// How vlfw reaches the tracker: the bench's channel, and for FTDI either the D2XX library or the
+// kernel's own driver (vtracker-serial in a sysfs-like tree).
+struct TRoute {
+  sim::TSimChannel Channel;
+  bool Kernel = false;
+};
+
+std::string RouteName(const TRoute& route) {
+  return std::string(sim::ChannelName(route.Channel)) + (route.Kernel ? "_kernel" : "");
+}
+
+class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>> {
  protected:
   struct TOutcome {
     TRunResult Run;
@@ -85,7 +96,8 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, sim::TS
     std::vector<sim::TTranscriptEntry> Transcript;
   };
 
-  TOutcome RunCase(const TCase& c, sim::TSimChannel channel) {
+  TOutcome RunCase(const TCase& c, TRoute route) {
+    const sim::TSimChannel channel = route.Channel;
     TSimDevice device;
     device.Channel = channel;
     device.Serial = "1200345";
@@ -129,6 +141,16 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, sim::TS
       args.insert(args.end(), {"--com", port});
       outcome.Run = RunProgram(args, env);
       tracker.Stop();  // writes its flash on the way out
+    } else if (route.Kernel) {
+      const std::string tree = dir_.File("tree");
+      TChild tracker({VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench", dir_.File("bench.json"),
+                      "--serial", device.Serial},
+                     {}, false);
+      EXPECT_FALSE(tracker.ReadLine().empty());  // listed
+      outcome.Run = RunProgram(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
+                                      "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
+                                      std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
+      tracker.Stop();
     } else {
       outcome.Run = RunProgram(args, env);
     }
@@ -141,8 +163,9 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, sim::TS
 };
 
 TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
-  const auto& [c, channel] = GetParam();
-  const TOutcome o = RunCase(c, channel);
+  const auto& [c, route] = GetParam();
+  const sim::TSimChannel channel = route.Channel;
+  const TOutcome o = RunCase(c, route);
   SCOPED_TRACE(o.Run.Output);
   EXPECT_EQ(o.Run.ExitCode, c.ExitCode);
   for (const auto& text : c.Logged) EXPECT_NE(o.Run.Output.find(text), std::string::npos) << text;
@@ -353,13 +376,14 @@ std::vector<TCase> Cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, UpdateEndToEnd,
-                         ::testing::Combine(::testing::ValuesIn(Cases()),
-                                            ::testing::Values(sim::scFtdi, sim::scUsb, sim::scCom)),
-                         [](const auto& param) {
-                           return std::get<0>(param.param).Name + "_" +
-                                  sim::ChannelName(std::get<1>(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Channels, UpdateEndToEnd,
+    ::testing::Combine(::testing::ValuesIn(Cases()),
+                       ::testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
+                                         TRoute{sim::scCom}, TRoute{sim::scFtdi, true})),
+    [](const auto& param) {
+      return std::get<0>(param.param).Name + "_" + RouteName(std::get<1>(param.param));
+    });
 
 }  // namespace
 }  // namespace vlfw::test

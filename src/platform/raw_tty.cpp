@@ -1,0 +1,155 @@
+#include "platform/raw_tty.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace vlfw {
+namespace {
+
+using TSteady = std::chrono::steady_clock;
+
+int MsUntil(TSteady::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TSteady::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+// POLLHUP, POLLERR or POLLNVAL: the line is gone, or the descriptor is.
+constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
+
+}  // namespace
+
+int OpenExclusiveTty(const std::string& path) {
+  if (path.empty()) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  // Not a terminal: a file or a pipe would take every write and never answer.
+  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ioctl(fd, TIOCEXCL);
+  return fd;
+}
+
+void CloseExclusiveTty(int fd) {
+  if (fd < 0) return;
+  ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
+bool TRawTty::Open(const std::string& path) {
+  Close();
+  int fd = OpenExclusiveTty(path);
+  if (fd < 0) return false;
+  termios tio{};
+  if (tcgetattr(fd, &tio) == 0) {
+    const speed_t in = cfgetispeed(&tio), out = cfgetospeed(&tio);
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, in);
+    cfsetospeed(&tio, out);
+    tcsetattr(fd, TCSANOW, &tio);
+  }
+  serial_struct serial{};
+  lowLatency_ = false;
+  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    lowLatency_ = ioctl(fd, TIOCSSERIAL, &serial) == 0;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void TRawTty::Close() {
+  CloseExclusiveTty(fd_);
+  fd_ = -1;
+  lowLatency_ = false;
+}
+
+bool TRawTty::Hung() {
+  pollfd pfd{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&pfd, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  // A hung-up line also polls readable (its reads give end of file).
+  return ready < 0 || (pfd.revents & kLineGone) != 0;
+}
+
+TRawTty::TStatus TRawTty::Queued(uint32_t& count) {
+  count = 0;
+  if (fd_ < 0) return kNotOpen;
+  int queued = 0;
+  if (ioctl(fd_, FIONREAD, &queued) != 0) return kGone;
+  if (queued == 0 && Hung()) return kGone;
+  count = static_cast<uint32_t>(std::max(queued, 0));
+  return kOk;
+}
+
+TRawTty::TStatus TRawTty::Read(uint8_t* buffer, size_t count, uint32_t timeoutMs, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return kNotOpen;
+  const auto deadline = TSteady::now() + std::chrono::milliseconds(timeoutMs);
+  while (got < count) {
+    ssize_t n = ::read(fd_, buffer + got, count - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return kGone;
+    // A raw tty (VMIN and VTIME 0) reads 0 bytes both when nothing has come and when the line
+    // was hung up; poll tells them apart.
+    if (n == 0 && Hung()) return kGone;
+    int waitMs = MsUntil(deadline);
+    if (waitMs == 0) break;
+    pollfd pfd{fd_, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, waitMs);
+    if (ready < 0 && errno != EINTR) return kGone;
+    // Readable or hung up: the next read gives bytes, or 0 and the hang-up above.
+  }
+  return kOk;
+}
+
+TRawTty::TStatus TRawTty::Write(const uint8_t* data, size_t count, uint32_t timeoutMs,
+                                size_t& done) {
+  done = 0;
+  if (fd_ < 0) return kNotOpen;
+  const auto deadline = TSteady::now() + std::chrono::milliseconds(timeoutMs);
+  while (done < count) {
+    ssize_t n = ::write(fd_, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return kGone;
+    int waitMs = MsUntil(deadline);
+    if (waitMs == 0) break;
+    pollfd pfd{fd_, POLLOUT, 0};
+    int ready = ::poll(&pfd, 1, waitMs);
+    if (ready < 0 && errno != EINTR) return kGone;
+    if (ready > 0 && (pfd.revents & kLineGone) != 0) return kGone;
+  }
+  return kOk;
+}
+
+TRawTty::TStatus TRawTty::Discard() {
+  if (fd_ < 0) return kNotOpen;
+  return tcflush(fd_, TCIOFLUSH) == 0 ? kOk : kGone;
+}
+
+}  // namespace vlfw
