@@ -23,7 +23,8 @@ struct TFtdiLibrary {
   d2xx::FT_CreateDeviceInfoList_t FT_CreateDeviceInfoList = nullptr;
   d2xx::FT_GetDeviceInfoList_t FT_GetDeviceInfoList = nullptr;
   d2xx::FT_OpenEx_t FT_OpenEx = nullptr;
-  // Optional, outside the all-or-nothing rule: only the simulated library exports it.
+  // Optional, outside the all-or-nothing rule: the simulated library exports it, and the kernel
+  // backend has it for device trees that are not the system's.
   vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dir_watch.h"
 #include "platform/raw_tty.h"
 #include "platform/usb_tty_list.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 using namespace d2xx;
 
+constexpr const char* kDefaultSysfsRoot = "/sys";
+constexpr const char* kDefaultDevRoot = "/dev";
 constexpr ULONG kFlagOpened = 1;
 constexpr ULONG kFlagHighSpeed = 2;
 constexpr ULONG kTypeUnknown = 3;
@@ -45,10 +48,14 @@ struct THandle {
 // and the handles it gave out (so that a stale or foreign handle is refused, not dereferenced).
 struct TState {
   std::mutex Mu;
-  std::string SysfsRoot = "/sys";
-  std::string DevRoot = "/dev";
+  std::string SysfsRoot = kDefaultSysfsRoot;
+  std::string DevRoot = kDefaultDevRoot;
   std::vector<FT_DEVICE_LIST_INFO_NODE> Nodes;
   std::unordered_set<THandle*> Handles;
+  // Plug and unplug in a tree of the tests or the virtual tracker (real sysfs gives no inotify
+  // events; udev reports those). Replaced under WatchMu, never under Mu.
+  std::mutex WatchMu;
+  std::unique_ptr<TDirWatch> Watch;
 };
 TState& State() {
   static TState* state = new TState;  // outlives threads still closing at exit
@@ -271,6 +278,17 @@ FT_STATUS KernelWrite(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD*
   return status;
 }
 
+// The plug-event hook of the simulated libraries, for trees that are not the system's.
+void KernelSetChangeCallback(void (*callback)(void*), void* context) {
+  TState& s = State();
+  std::lock_guard lock(s.WatchMu);
+  s.Watch.reset();  // joins: the old callback is no longer running
+  const std::string root = RootsNow().first;
+  if (callback == nullptr || root == kDefaultSysfsRoot) return;
+  s.Watch =
+      std::make_unique<TDirWatch>(root + "/class/tty", [callback, context] { callback(context); });
+}
+
 FT_STATUS KernelResetDevice(FT_HANDLE handle) {
   THandle* h = Live(handle);
   if (h == nullptr) return FT_INVALID_HANDLE;
@@ -305,6 +323,7 @@ std::unique_ptr<TFtdiLibrary> MakeKernelFtdiLibrary(const std::string& sysfsRoot
   lib->FT_CreateDeviceInfoList = KernelCreateDeviceInfoList;
   lib->FT_GetDeviceInfoList = KernelGetDeviceInfoList;
   lib->FT_OpenEx = KernelOpenEx;
+  lib->SetChangeCallback = KernelSetChangeCallback;
   return lib;
 }
 

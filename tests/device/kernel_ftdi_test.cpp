@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "device/listing.h"
@@ -168,6 +170,37 @@ TEST_F(KernelFtdi, HundredsOfTtysInNumberOrder) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     EXPECT_EQ(nodes[i].SerialNumber, std::to_string(5000 + i)) << i;
   }
+}
+
+// Plugging into a tree that is not the system's raises the plug-event hook, as the simulated
+// libraries do; after the hook is removed nothing more is called.
+TEST_F(KernelFtdi, PlugEventsFromATestTree) {
+  ASSERT_NE(lib_->SetChangeCallback, nullptr);
+  struct TSeen {
+    std::mutex Mu;
+    std::condition_variable Cv;
+    int Events = 0;
+  } seen;
+  lib_->SetChangeCallback(
+      [](void* context) {
+        auto* s = static_cast<TSeen*>(context);
+        std::lock_guard lock(s->Mu);
+        ++s->Events;
+        s->Cv.notify_all();
+      },
+      &seen);
+  auto entry = Add(Device("Velistrom", "1001"));
+  {
+    std::unique_lock lock(seen.Mu);
+    EXPECT_TRUE(seen.Cv.wait_for(lock, std::chrono::seconds(30), [&] { return seen.Events > 0; }));
+  }
+  lib_->SetChangeCallback(nullptr, nullptr);
+  std::unique_lock lock(seen.Mu);
+  const int before = seen.Events;
+  lock.unlock();
+  tree_->Remove(entry);
+  lock.lock();
+  EXPECT_EQ(seen.Events, before);
 }
 
 TEST_F(KernelFtdi, OpenWriteStatusReadResetClose) {

@@ -1,0 +1,30 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vlfw {
+
+// Watches one folder for entries coming and going (inotify), on its own thread. `onChange` runs
+// on that thread, once per batch of events. Destroying the watch stops it; once the destructor
+// returns, `onChange` is no longer running.
+class TDirWatch {
+ public:
+  TDirWatch(const std::string& folder, std::function<void()> onChange);
+  ~TDirWatch();
+  TDirWatch(const TDirWatch&) = delete;
+  TDirWatch& operator=(const TDirWatch&) = delete;
+
+  // False when the folder could not be watched: no notifications will come.
+  bool Running() const { return thread_.joinable(); }
+
+ private:
+  void Run();
+
+  std::function<void()> onChange_;
+  int inotifyFd_ = -1;
+  int stopFd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace vlfw
