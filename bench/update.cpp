@@ -7,7 +7,9 @@
 //
 // Everything runs as a user would run it: `vlfw update --json` is a child process, with
 // VLFW_SIM naming a bench file and VLFW_FTD2XX / VLFW_VLUSB the simulated libraries; the serial
-// line is `vtracker-serial --pace` on a pseudo-terminal and `vlfw update --com PATH`. Requests are
+// line is `vtracker-serial --pace` on a pseudo-terminal and `vlfw update --com PATH`; "FTDI tty"
+// is FTDI through the kernel's driver: `vtracker-serial --ftdi-tree` trackers on pseudo-terminals
+// listed in a sysfs-like tree, and VLFW_FTD2XX=kernel (same 1 ms pauses, same floor). Requests are
 // counted from each tracker's transcript (<serial>.jsonl), not assumed, and every run must end
 // with exit code 0 and every sector written.
 //
@@ -21,7 +23,7 @@
 //       libraries run inside it); "upd cpu" subtracts the same run against a tracker that
 //       refuses the image (start-up, identification, one check), "cpu/upd" divides by the
 //       update's time: near 0 while waiting on sleeps, 1 for one busy core.
-//   (b) 1, 4, 8 and 16 trackers on one bench (FTDI, then USB library), one `vlfw update`: the
+//   (b) 1, 4, 8 and 16 trackers on one bench (FTDI, USB library, FTDI tty), one `vlfw update`: the
 //       slowest update's time and its ratio to one tracker's.
 //   (c) A tracker that takes 3 ms per erase and per part: whether the loader spins while it
 //       waits (cpu/upd well above 0.1 would say so).
@@ -49,6 +51,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -262,14 +265,14 @@ std::string Drain(TChild& child, TSteady::time_point deadline, bool& killed) {
   return text;
 }
 
-// vtracker-serial on its pseudo-terminal.
+// vtracker-serial on its pseudo-terminal, as a COM tracker or behind the kernel's FTDI driver.
 class TSerialTracker {
  public:
-  bool Start(const std::string& bench, const std::string& errPath) {
-    auto child = Spawn({VLFW_BENCH_SERIAL, "--bench", bench, "--pace"}, Environment({}), errPath);
+  bool Start(const std::vector<std::string>& args, const std::string& errPath) {
+    auto child = Spawn(args, Environment({}), errPath);
     if (!child) return false;
     child_ = *child;
-    // Its first line is the terminal's path.
+    // Its first line is the terminal's path (the tty's name in a tree).
     const auto deadline = TSteady::now() + std::chrono::seconds(10);
     char c = 0;
     while (TSteady::now() < deadline) {
@@ -308,6 +311,7 @@ struct TImage {
 
 struct TScenario {
   TSimChannel Channel = scUsb;
+  bool Kernel = false;  // FTDI through the kernel's driver instead of the D2XX library
   int Trackers = 1;
   uint32_t DeviceMs = 0;  // per erase and per part
   const TImage* Image = nullptr;
@@ -381,6 +385,8 @@ class TBench {
     }
 
     TSerialTracker serial;
+    std::vector<std::unique_ptr<TSerialTracker>> kernelTrackers;
+    const std::string tree = (dir / "tree").string();
     std::vector<std::string> args{VLFW_BENCH_VLFW, "update", "--json", "--timeout",
                                   std::to_string(kRunLimitS)};
     if (!s.Image->Path.empty()) {
@@ -388,16 +394,31 @@ class TBench {
       args.push_back(s.Image->Path);
     }
     if (s.Channel == scCom) {
-      if (!serial.Start(benchPath, (dir / "vtracker.err").string())) {
+      if (!serial.Start({VLFW_BENCH_SERIAL, "--bench", benchPath, "--pace"},
+                        (dir / "vtracker.err").string())) {
         r.Problem = "vtracker-serial did not start";
         return r;
       }
       args.push_back("--com");
       args.push_back(serial.Path);
     }
-    const auto env = Environment({{"VLFW_SIM", benchPath},
-                                  {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
-                                  {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
+    for (int i = 0; s.Kernel && i < s.Trackers; ++i) {
+      kernelTrackers.push_back(std::make_unique<TSerialTracker>());
+      if (!kernelTrackers.back()->Start({VLFW_BENCH_SERIAL, "--ftdi-tree", tree, "--bench",
+                                         benchPath, "--serial", bench.Devices[i].Serial},
+                                        (dir / fmt::format("vtracker{}.err", i)).string())) {
+        r.Problem = "vtracker-serial --ftdi-tree did not start";
+        return r;
+      }
+    }
+    const auto env = s.Kernel ? Environment({{"VLFW_SIM", benchPath},
+                                             {"VLFW_FTD2XX", "kernel"},
+                                             {"VLFW_SYSFS_ROOT", tree},
+                                             {"VLFW_DEV_ROOT", tree + "/dev"},
+                                             {"VLFW_VLUSB", VLFW_BENCH_VLUSB}})
+                              : Environment({{"VLFW_SIM", benchPath},
+                                             {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
+                                             {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
     const std::string errPath = (dir / "vlfw.err").string();
     const auto start = TSteady::now();
     auto child = Spawn(args, env, errPath);
@@ -411,6 +432,7 @@ class TBench {
     r.RunS = Seconds(TSteady::now() - start);
     r.CpuS = exit.CpuS;
     serial.Stop();  // its transcript is complete once it has gone
+    kernelTrackers.clear();
 
     // The summary: every tracker updated, and the slowest update's time.
     int updated = 0;
@@ -519,8 +541,8 @@ std::optional<TImage> CarriedImage(const fs::path& work) {
 
 // ---- printing ----
 
-const char* Name(TSimChannel c) {
-  return c == scFtdi ? "FTDI" : c == scUsb ? "USB lib" : "COM";
+const char* Name(TSimChannel c, bool kernel = false) {
+  return kernel ? "FTDI tty" : c == scFtdi ? "FTDI" : c == scUsb ? "USB lib" : "COM";
 }
 
 bool PrintFailure(const char* what, const TResult& r) {
@@ -542,6 +564,7 @@ std::string Short(double seconds) {
 // start-up, the identification and one check, so that the difference is the update's own CPU.
 struct TReference {
   TSimChannel Channel = scUsb;
+  bool Kernel = false;
   TResult One;
   TResult Base;
   bool Ok() const { return One.Ok && Base.Ok; }
@@ -572,31 +595,37 @@ bool OneUpdate(TBench& bench, const TImage& image, int repeat, std::vector<TRefe
              "run s", "update s", "floor s", "ratio", "cpu s", "upd cpu", "cpu/upd", "per part");
   bool ok = true;
   std::vector<std::string> verdicts;
-  for (TSimChannel c : {scFtdi, scUsb, scCom}) {
+  for (const auto& [c, kernel] : {std::pair{scFtdi, false}, std::pair{scUsb, false},
+                                  std::pair{scCom, false}, std::pair{scFtdi, true}}) {
     TReference ref;
     ref.Channel = c;
-    ref.One = bench.Median({c, 1, 0, &image}, repeat);
-    ref.Base = bench.Median({c, 1, 0, &image, true}, repeat);
+    ref.Kernel = kernel;
+    ref.One = bench.Median({c, kernel, 1, 0, &image}, repeat);
+    ref.Base = bench.Median({c, kernel, 1, 0, &image, true}, repeat);
     refs.push_back(ref);
     const TResult& r = ref.One;
-    if (PrintFailure(Name(c), r) || PrintFailure(Name(c), ref.Base)) {
+    if (PrintFailure(Name(c, kernel), r) || PrintFailure(Name(c, kernel), ref.Base)) {
       ok = false;
       continue;
     }
     const double floor = Floor(c, r.Update);
     const double perPart = r.UpdateS / std::max(1, r.Update.Parts);
     fmt::print("{:<8} {:>6} {:>6.2f} {:>8.3f} {:>7} {:>6} {:>6.2f} {:>7.2f} {:>7.2f} {:>9}\n",
-               Name(c), r.Ident.Frames + r.Ident.Envelopes + r.Update.Frames, r.RunS, r.UpdateS,
-               c == scUsb ? "n/a" : fmt::format("{:.2f}", floor),
+               Name(c, kernel), r.Ident.Frames + r.Ident.Envelopes + r.Update.Frames, r.RunS,
+               r.UpdateS, c == scUsb ? "n/a" : fmt::format("{:.2f}", floor),
                c == scUsb ? "n/a" : fmt::format("{:.2f}", r.UpdateS / floor), r.CpuS,
                ref.UpdateCpu(r), ref.CpuShare(r), Short(perPart));
     if (r.Update.Other + r.Ident.Other != 0) {
       verdicts.push_back(fmt::format("{}: {} requests that were neither frames nor envelopes",
-                                     Name(c), r.Update.Other + r.Ident.Other));
+                                     Name(c, kernel), r.Update.Other + r.Ident.Other));
     }
     const double ratio = floor > 0 ? r.UpdateS / floor : 0;
     const std::string cpu = CpuVerdict(ref.CpuShare(r));
-    if (c == scFtdi) {
+    if (kernel) {
+      verdicts.push_back(fmt::format(
+          "FTDI tty (kernel driver, pseudo-terminal): {:.2f}x the same floor, {} CPU a part; {}",
+          ratio, Short(ref.UpdateCpu(r) / std::max(1, r.Update.Parts)), cpu));
+    } else if (c == scFtdi) {
       const double partFloorMs = CeilDiv(kPartBytes + 14, kFtdiChunk);  // pauses + 1 ms read
       verdicts.push_back(fmt::format(
           "FTDI: {:.2f}x its floor; a 1 ms sleep takes {:.2f} ms here, which makes the {:.0f} ms "
@@ -633,16 +662,17 @@ bool ManyAtOnce(TBench& bench, const TImage& image, int repeat, const std::vecto
   std::vector<std::string> verdicts;
   for (const TReference& ref : refs) {
     const TSimChannel c = ref.Channel;
+    const char* name = Name(c, ref.Kernel);
     if (c == scCom || !ref.Ok()) continue;
     TResult last = ref.One;
     int lastN = 1;
     for (int n : sizes) {
-      const TResult r = n == 1 ? ref.One : bench.Median({c, n, 0, &image}, repeat);
-      if (PrintFailure(Name(c), r)) {
+      const TResult r = n == 1 ? ref.One : bench.Median({c, ref.Kernel, n, 0, &image}, repeat);
+      if (PrintFailure(name, r)) {
         ok = false;
         continue;
       }
-      fmt::print("{:<8} {:>3} {:>6.2f} {:>8.3f} {:>6.2f} {:>6.2f} {:>7.2f} {:>7.2f}\n", Name(c), n,
+      fmt::print("{:<8} {:>3} {:>6.2f} {:>8.3f} {:>6.2f} {:>6.2f} {:>7.2f} {:>7.2f}\n", name, n,
                  r.RunS, r.UpdateS, r.UpdateS / ref.One.UpdateS, r.CpuS, ref.UpdateCpu(r),
                  ref.CpuShare(r));
       last = r;
@@ -661,8 +691,8 @@ bool ManyAtOnce(TBench& bench, const TImage& image, int repeat, const std::vecto
       why = fmt::format("slower than side by side with only {:.0f}% of {} cores busy", busy * 100,
                         cores);
     }
-    verdicts.push_back(fmt::format("{}: {} at once take {:.2f}x one tracker's time; {}", Name(c),
-                                   lastN, ratio, why));
+    verdicts.push_back(
+        fmt::format("{}: {} at once take {:.2f}x one tracker's time; {}", name, lastN, ratio, why));
   }
   for (const auto& v : verdicts) fmt::print("  {}\n", v);
   return ok;
@@ -678,19 +708,20 @@ bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<T
   std::vector<std::string> verdicts;
   for (const TReference& ref : refs) {
     const TSimChannel c = ref.Channel;
+    const char* name = Name(c, ref.Kernel);
     if (!ref.Ok()) continue;
-    const TResult r = bench.Median({c, 1, kWaitMs, &image}, repeat);
-    if (PrintFailure(Name(c), r)) {
+    const TResult r = bench.Median({c, ref.Kernel, 1, kWaitMs, &image}, repeat);
+    if (PrintFailure(name, r)) {
       ok = false;
       continue;
     }
     const double waits = (r.Update.Parts + r.Update.Erases) * kWaitMs / 1000.0;
     const double floor = Floor(c, r.Update);
     const double share = ref.CpuShare(r);
-    fmt::print("{:<8} {:>8.3f} {:>7.2f} {:>7.2f} {:>6.2f} {:>7.2f} {:>7.2f}\n", Name(c), r.UpdateS,
+    fmt::print("{:<8} {:>8.3f} {:>7.2f} {:>7.2f} {:>6.2f} {:>7.2f} {:>7.2f}\n", name, r.UpdateS,
                floor, waits, r.UpdateS / (floor + waits), ref.UpdateCpu(r), share);
     verdicts.push_back(fmt::format(
-        "{}: {}", Name(c),
+        "{}: {}", name,
         share < 0.25
             ? fmt::format("CPU {:.0f}% of the update: it sleeps while the tracker works",
                           share * 100)

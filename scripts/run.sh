@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building needs, builds the Release programs and opens the window.
-# Without a real FTDI D2XX library (VLFW_FTD2XX unset and no libftd2xx.so known to the system)
-# it runs on a bench of virtual trackers, one on each channel and one of them in application
+# Without a real device to reach (no tty of the kernel's FTDI driver, VLFW_FTD2XX unset and no
+# libftd2xx.so known to the system) it runs on a bench of virtual trackers, one on each channel and one of them in application
 # mode, so that a device is found, sent to its bootloader, found again and updated. Without a
 # display it runs the same bench through `vlfw update` on the terminal.
 set -euo pipefail
@@ -17,7 +17,9 @@ vlfw="$build/src/cli/vlfw"
 headless=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
 
-if [ -n "${VLFW_FTD2XX:-}" ] || /sbin/ldconfig -p 2>/dev/null | grep -q 'libftd2xx\.so'; then
+ftdi_ttys=(/sys/bus/usb-serial/drivers/ftdi_sio/ttyUSB*)
+if [ -n "${VLFW_FTD2XX:-}" ] || [ -e "${ftdi_ttys[0]}" ] ||
+  /sbin/ldconfig -p 2>/dev/null | grep -q 'libftd2xx\.so'; then
   if ((headless)); then
     echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): updating with vlfw update."
     exec "$vlfw" update "$@"
@@ -60,7 +62,7 @@ if [ -z "$pty" ]; then
   exit 1
 fi
 
-echo "No device driver library is installed: using virtual trackers."
+echo "No FTDI tracker plugged in and no device driver library installed: using virtual trackers."
 echo "  FTDI tracker 1001 (application mode), USB tracker 1002 (bootloader mode),"
 echo "  COM tracker 1003 on $pty (tick \"use COM port\" and type that path to reach it)."
 if ((headless)); then
