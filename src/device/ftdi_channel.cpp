@@ -40,11 +40,13 @@ bool TFtdiChannel::Write(const uint8_t* data, uint32_t count, uint32_t& written)
 }
 
 bool TFtdiChannel::Send(const uint8_t* data, uint32_t count) {
+  uint64_t lastWriteUs = 0;
   for (uint32_t sent = 0; sent < count;) {
-    if (sent > 0) clock_.SleepMs(1);
+    if (sent > 0) clock_.SleepUntilUs(lastWriteUs + kPauseUs);
     uint32_t chunk = std::min(kChunk, count - sent);
     uint32_t written = 0;
     if (!Write(data + sent, chunk, written) || written != chunk) return false;
+    lastWriteUs = clock_.NowUs();
     sent += chunk;
   }
   return true;
@@ -56,7 +58,7 @@ uint32_t TFtdiChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeout
   while (clock_.NowMs() <= deadline) {
     d2xx::DWORD queued = 0, sending = 0, events = 0;
     lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events);
-    clock_.SleepMs(1);
+    clock_.SleepUntilUs(clock_.NowUs() + kPauseUs);
     if (queued == 0) continue;
     queued = 0;
     lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events);

@@ -14,6 +14,7 @@ class TFtdiChannel final : public IChannel {
   static constexpr uint32_t kReadTimeoutMs = 1000;
   static constexpr uint32_t kWriteTimeoutMs = 200;
   static constexpr uint32_t kChunk = 64;
+  static constexpr uint64_t kPauseUs = 1000;  // between chunks, and between status polls
 
   TFtdiChannel(const TFtdiLibrary* lib, IClock& clock, TDevEntry& entry)
       : lib_(lib), clock_(clock), entry_(entry) {}
@@ -23,7 +24,9 @@ class TFtdiChannel final : public IChannel {
   // Reset, then close; the handle is cleared either way.
   void Close() override;
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override;
-  // 64-byte chunks, 1 ms apart; a chunk counts only when written whole.
+  // 64-byte chunks; each write starts at least 1 ms after the previous one returned (slept to
+  // that deadline, so the pauses do not grow by the sleeps' overshoot). A chunk counts only when
+  // written whole.
   bool Send(const uint8_t* data, uint32_t count) override;
   // Polls the receive queue every 1 ms; once bytes are there, waits 1 ms more and reads what is
   // queued then (at most `capacity`) with one read.

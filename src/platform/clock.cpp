@@ -1,5 +1,9 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -8,15 +12,32 @@ namespace {
 
 class TSteadyClock final : public IClock {
  public:
-  uint64_t NowMs() override {
+  uint64_t NowMs() override { return NowUs() / 1000; }
+  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  // steady_clock is CLOCK_MONOTONIC, which SleepUntilUs sleeps on.
+  uint64_t NowUs() override {
     using namespace std::chrono;
     return static_cast<uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
   }
-  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void SleepUntilUs(uint64_t deadlineUs) override {
+    // The kernel may let a sleep run late by the thread's timer slack (50 us by default): ask
+    // for none, once per thread.
+    thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
+    const timespec at{static_cast<time_t>(deadlineUs / 1000000),
+                      static_cast<long>(deadlineUs % 1000000 * 1000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+  }
 };
 
 }  // namespace
+
+void IClock::SleepUntilUs(uint64_t deadlineUs) {
+  const uint64_t now = NowUs();
+  if (deadlineUs > now) SleepMs(static_cast<uint32_t>((deadlineUs - now + 999) / 1000));
+}
 
 IClock& SystemClock() {
   static TSteadyClock clock;

@@ -10,9 +10,16 @@ class IClock {
   virtual ~IClock() = default;
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Microseconds on the same time line, for pacing. By default NowMs() in microseconds.
+  virtual uint64_t NowUs() { return NowMs() * 1000; }
+  // Sleeps until NowUs() has reached `deadlineUs`: never less, and as little more as the system
+  // allows. Pacing to a deadline taken from the previous event keeps a pause's length without
+  // adding each sleep's overshoot to the next. By default through SleepMs, rounded up.
+  virtual void SleepUntilUs(uint64_t deadlineUs);
 };
 
-// The real clock: std::chrono::steady_clock and std::this_thread::sleep_for.
+// The real clock: the monotonic clock; SleepUntilUs sleeps to an absolute deadline with the
+// calling thread's timer slack at its minimum.
 IClock& SystemClock();
 
 }  // namespace vlfw
