@@ -24,6 +24,7 @@ enum TUpdateError : int32_t {
   ueChannelNotOpened = 7,
   ueNotCompatible = 9,
   ueInterrupted = 10,  // stopped between sectors before every sector was written
+  ueFinishNotSent = 11,  // every sector was written, but the finishing request could not be sent
 };
 
 // One device's firmware update on its own thread.
