@@ -1,7 +1,7 @@
 #include "log/daily_log.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,7 +140,8 @@ TEST_F(DailyLogTest, OnlyARegularFileIsWrittenNeverALinkOrAFifo) {
   fs::create_directories(root_ / "fifo");
   const fs::path fifo = root_ / "fifo" / "20261114.log";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto written = std::async(std::launch::async, [&] { TDailyLog(root_ / "fifo", Clock()).Write("x"); });
+  auto written =
+      std::async(std::launch::async, [&] { TDailyLog(root_ / "fifo", Clock()).Write("x"); });
   if (written.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "the write blocked on a FIFO";
     ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // lets the blocked open go on
