@@ -318,7 +318,8 @@ TEST_F(VlfwTest, UsageAndDispatch) {
       {{"image", "sample-data", "--size", "2000000000", "-o", Path("o")},
        "vlfw: invalid value \"2000000000\" for --size"},
       // What the user typed is shown, never acted on by the terminal.
-      {{"scan", "--bogus\x1B]0;x\x07"}, "vlfw: unknown option or extra argument \"--bogus\\x1B]0;x\\x07\""},
+      {{"scan", "--bogus\x1B]0;x\x07"},
+       "vlfw: unknown option or extra argument \"--bogus\\x1B]0;x\\x07\""},
       {{"update", "\xFF"}, "vlfw: unknown option or extra argument \"\\xFF\""},
       {{"update", "--serial"}, "vlfw: --serial needs a value"},
       // Every number: no overflow, no sign, nothing after the digits.
