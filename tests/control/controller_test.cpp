@@ -204,7 +204,11 @@ TEST_F(ControllerTest, CloseDuringAnUpdateStopsItBetweenSectorsAsAnError) {
 }
 
 TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
-  Start({Device(sim::scUsb, "5002", 1)});
+  Start({Device(sim::scUsb, "5002", 50)});  // 40 parts: the update outlasts the next scan
+  bool scannedDuringUpdate = false;
+  controller_->ScanFinished = [&](int32_t) {
+    if (controller_->UpdatesRunning() > 0) scannedDuringUpdate = true;
+  };
   bool refreshed = false;
   view_.OnProgress = [&](const std::string&, int) {
     if (refreshed) return;
@@ -219,6 +223,7 @@ TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
   // device is identified again instead of being reported disconnected.
   ASSERT_TRUE(RunUntil([&] { return registered_[5002] == 2 && !controller_->ScanRunning(); }))
       << view_.Log;
+  EXPECT_TRUE(scannedDuringUpdate);
   EXPECT_EQ(finished_[5002].Error, 0);
   EXPECT_TRUE(finished_[5002].Succeeded);
   EXPECT_EQ(view_.Log.find("Device disconnected"), std::string::npos) << view_.Log;
