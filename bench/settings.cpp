@@ -6,7 +6,8 @@
 //
 // The file is written once into a fresh temporary folder: a [COMMON] section as the window saves
 // it, then N entries "i=/srv/firmware/<i>/image-<i>.eraw". Each run is one LoadSettings, as
-// FormShow calls it; the median of the runs is printed with its ratio to the goal.
+// FormShow calls it; the median of the runs is printed with its ratio to the goal. The save that
+// writes the list back at exit (SaveSettings) is timed beside it, without a goal.
 
 #include "control/settings.h"
 
@@ -77,6 +78,24 @@ int main(int argc, char** argv) {
   std::sort(seconds.begin(), seconds.end());
   const double median = seconds[seconds.size() / 2];
 
+  // The save at exit writes the same list back.
+  vlfw::TSavedSettings saved;
+  saved.LastFile = "/srv/firmware/0/image-0.eraw";
+  for (long i = 0; i < entries; ++i) {
+    saved.Files.push_back(fmt::format("/srv/firmware/{}/image-{}.eraw", i, i));
+  }
+  std::vector<double> saveSeconds;
+  bool savedOk = true;
+  for (long run = 0; run < repeat; ++run) {
+    vlfw::TIniFile ini(file);
+    const auto start = std::chrono::steady_clock::now();
+    savedOk = vlfw::SaveSettings(ini, saved) && savedOk;
+    saveSeconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(saveSeconds.begin(), saveSeconds.end());
+  const double saveMedian = saveSeconds[saveSeconds.size() / 2];
+
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 
@@ -84,5 +103,7 @@ int main(int argc, char** argv) {
   fmt::print("load            {:.3f} s (median of {})\n", median, repeat);
   fmt::print("goal            {:.1f} s for 100,000 entries: {:.2f} of it{}\n", kGoalSeconds,
              median / kGoalSeconds, median <= kGoalSeconds ? "" : "  ** over the goal **");
-  return listed == static_cast<size_t>(entries) ? 0 : 1;
+  fmt::print("save            {:.3f} s (median of {}; no goal set, shown beside the load)\n",
+             saveMedian, repeat);
+  return listed == static_cast<size_t>(entries) && savedOk ? 0 : 1;
 }

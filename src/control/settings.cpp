@@ -261,6 +261,54 @@ bool TIniFile::Write(std::string_view section, std::string_view key, std::string
   return SaveText(path_, text);
 }
 
+bool TIniFile::Write(std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>>& entries) {
+  TIniText text;
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec) && !LoadText(path_, text)) return false;
+
+  // Where each key's first line is: a line of the file, or one of the lines added here (which
+  // go, in order, after the section's last non-blank line, as single writes would put them).
+  struct TPlace {
+    bool Added = false;
+    size_t Index = 0;
+  };
+  std::unordered_map<std::string, TPlace> places;
+  std::vector<std::pair<std::string, std::string>> added;
+  const TSectionRange range = FindSection(text.Lines, section);
+  size_t insertAt = text.Lines.size();
+  if (range.First != std::string::npos) {
+    insertAt = range.First;
+    for (size_t i = range.First; i < range.Last; ++i) {
+      const auto line = KeyLine(text.Lines[i]);
+      if (line) places.try_emplace(Lower(line->Key), TPlace{false, i});
+      if (!Trim(text.Lines[i]).empty()) insertAt = i + 1;
+    }
+  }
+  for (const auto& [key, fullValue] : entries) {
+    const std::string value = fullValue.substr(0, fullValue.find_first_of("\r\n"));
+    const auto [it, fresh] = places.try_emplace(Lower(key), TPlace{true, added.size()});
+    if (fresh) {
+      added.emplace_back(key, value);
+    } else if (it->second.Added) {
+      added[it->second.Index].second = value;
+    } else {
+      std::string& line = text.Lines[it->second.Index];
+      line = std::string(KeyLine(line)->Key) + "=" + value;
+    }
+  }
+  std::vector<std::string> lines;
+  if (range.First == std::string::npos && !added.empty()) {
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    lines.push_back(std::move(header));
+  }
+  for (const auto& [key, value] : added) lines.push_back(key + "=" + value);
+  text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(insertAt), lines.begin(),
+                    lines.end());
+  return SaveText(path_, text);
+}
+
 TMainFormValues ParseMainForm(std::string_view text, TDesktopSize desktop) {
   int values[12];
   std::fill(std::begin(values), std::end(values), -1);
@@ -368,10 +416,13 @@ std::string FormatMainForm(const TSavedSettings& s) {
 bool SaveSettings(TIniFile& ini, const TSavedSettings& settings) {
   if (!ini.Write(kCommon, "MainForm", FormatMainForm(settings))) return false;
   if (!ini.Write(kCommon, "LastFile", settings.LastFile)) return false;
+  // One writing for the whole list: a writing per entry made saving a long list quadratic.
+  std::vector<std::pair<std::string, std::string>> files;
+  files.reserve(settings.Files.size());
   for (size_t i = 0; i < settings.Files.size(); ++i) {
-    if (!ini.Write(kFiles, std::to_string(i), settings.Files[i])) return false;
+    files.emplace_back(std::to_string(i), settings.Files[i]);
   }
-  return true;
+  return files.empty() || ini.Write(kFiles, files);
 }
 
 bool DirectoryWritable(const std::filesystem::path& dir) {

@@ -50,6 +50,9 @@ class TIniFile {
   // False when the file cannot be written. A line break in the value ends it, so that a value
   // can never add lines of its own.
   bool Write(std::string_view section, std::string_view key, std::string_view value);
+  // The same as a Write of each entry in turn, with one reading and one writing of the file.
+  bool Write(std::string_view section,
+             const std::vector<std::pair<std::string, std::string>>& entries);
 
  private:
   std::filesystem::path path_;

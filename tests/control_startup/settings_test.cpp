@@ -186,6 +186,31 @@ TEST_F(SettingsFile, AFileKeyListedTwiceGivesItsFirstValueEachTime) {
   EXPECT_EQ(Load().Files, (std::vector<std::string>{"/fw/a1.eraw", "/fw/b.eraw", "/fw/a1.eraw"}));
 }
 
+TEST_F(SettingsFile, ABatchOfWritesLeavesWhatSingleWritesLeave) {
+  const std::vector<std::pair<std::string, std::string>> entries = {{"0", "/fw/a.eraw"},
+                                                                    {"1", "/fw/b.eraw"},
+                                                                    {"X", "/fw/x.eraw\nextra"},
+                                                                    {"x", "/fw/y.eraw"},
+                                                                    {"2", "/fw/c.eraw"}};
+  const char* files[] = {
+      "",
+      "[COMMON]\nLanguage=\n",
+      "[FILES]\n1=/old.eraw\n\n[OTHER]\nx=1\n",
+      "\xEF\xBB\xBF[files]\r\n; note\r\n 0 = /old.eraw \r\n0=/dup.eraw\r\n[FILES]\r\n2=/second\r\n",
+  };
+  for (const char* start : files) {
+    SCOPED_TRACE(start);
+    WriteFile(start);
+    TIniFile single(Path());
+    for (const auto& [key, value] : entries) ASSERT_TRUE(single.Write("FILES", key, value));
+    const std::string expected = ReadFile();
+    WriteFile(start);
+    TIniFile batch(Path());
+    ASSERT_TRUE(batch.Write("FILES", entries));
+    EXPECT_EQ(ReadFile(), expected);
+  }
+}
+
 TEST_F(SettingsFile, SwitchesApplyOverSavedValues) {
   WriteFile("[COMMON]\nMainForm=0,0,800,600,0,209,0,0,0,0,0,0\n");
   TStartSwitches switches;
