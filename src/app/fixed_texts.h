@@ -13,6 +13,10 @@ inline constexpr const char* kOpenFileHint = "Открыть файл проши
 inline constexpr const char* kOpenButtonCaption = "...";
 // lblFirmwDate and lblFileVer until an image has been loaded.
 inline constexpr const char* kNotKnownYet = "Неизвестна";
+// Said on the standard error when the single-instance lock file cannot be used (printf, path).
+inline constexpr const char* kLockFileUnusable =
+    "vlfwloader cannot start: its lock file %s is a link, belongs to another user or cannot be "
+    "created\n";
 // OpenDialog1's three file types; the first is preselected.
 inline constexpr const char* kOpenDialogFilters[3] = {"Encode Raw binary (*.eraw)",
                                                       "Raw binary (*.raw)", "Any files (*)"};

@@ -9,6 +9,7 @@
 
 #include "app/fixed_texts.h"
 #include "app/main_form.h"
+#include "app/start_guard.h"
 #include "device/access.h"
 #include "device/options.h"
 #include "lang/language.h"
@@ -51,29 +52,34 @@ int main(int argc, char** argv) {
     return -1;
   }
 
-  const auto lock = vlfw::TInstanceLock::Acquire(vlfw::InstanceLockPath(), 500ms);
-  if (!lock) return -1;
+  const vlfw::TInstanceLockResult lock =
+      vlfw::AcquireInstanceLock(vlfw::InstanceLockPaths(), 500ms);
+  if (!lock.Lock) {
+    // A copy already running ends this one silently; a lock file that cannot be used is said.
+    if (lock.Refusal != vlfw::TLockRefusal::kHeld) {
+      std::fprintf(stderr, vlfw::kLockFileUnusable, lock.Path.c_str());
+    }
+    return -1;
+  }
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  try {
-    TLoaderApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vlfwloader")));
-    vlfw::TOptions options;
-    const auto devices = vlfw::MakeDeviceAccess(options, vlfw::SystemClock());
-    int exitCode = -1;
-    {
-      vlfw::TMainFormEnv env;
-      env.Args = std::move(args);
-      vlfw::TMainForm form(options, *devices, std::move(env));
-      form.show();
-      QApplication::exec();
-      exitCode = form.ExitCode();
-    }
-    return exitCode;
-  } catch (const std::exception& e) {
-    ShowStandardError(QString::fromUtf8(e.what()));
-  } catch (...) {
-    ShowStandardError(QString());
-  }
-  return -1;
+  // The application outlives everything that may throw, so that the error box can be shown.
+  TLoaderApplication app(argc, argv);
+  return vlfw::RunShowingErrors(
+      [&] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vlfwloader")));
+        vlfw::TOptions options;
+        const auto devices = vlfw::MakeDeviceAccess(options, vlfw::SystemClock());
+        int exitCode = -1;
+        {
+          vlfw::TMainFormEnv env;
+          env.Args = std::move(args);
+          vlfw::TMainForm form(options, *devices, std::move(env));
+          form.show();
+          QApplication::exec();
+          exitCode = form.ExitCode();
+        }
+        return exitCode;
+      },
+      ShowStandardError);
 }

@@ -128,12 +128,11 @@ void TMainForm::FormShow() {
   controller_->SetLogFolder(folders.Logs);
 
   // A settings file that cannot be written is reported, and the start goes on: the loader must
-  // still be able to update devices.
-  if (!EnsureLanguageKey(*settings_)) {
-    ErrorBox(QString::fromUtf8(kProductTitle),
-             Q(fmt::sprintf(kUnableToWrite, settings_->Path().string())));
-  }
+  // still be able to update devices. Whether the station runs unattended is known once the
+  // settings are read.
+  const bool writable = EnsureLanguageKey(*settings_);
   LoadSettings();
+  if (!writable) ReportUnwritableSettings();
 
   ui_.SetCaptions(CurrentLanguage);
   isNeedComPortClick();
@@ -194,7 +193,9 @@ void TMainForm::LoadSettings() {
     resize(m.Width ? std::max(0, *m.Width - frameWidth_) : width(),
            m.Height ? std::max(0, *m.Height - frameHeight_) : height());
   }
-  if (m.LogHeight) ui_.SetLogHeight(*m.LogHeight);
+  if (m.Left || m.Top || m.Width || m.Height) FitToDesktop();
+  // The log pane never gets more than the window's height; the file keeps the saved value.
+  if (m.LogHeight) ui_.SetLogHeight(std::min(*m.LogHeight, height()));
 
   // Setting a box runs its handlers as the user's click would.
   const TOptionBoxes& b = loaded.Boxes;
@@ -208,6 +209,19 @@ void TMainForm::LoadSettings() {
   ui_.cbStartLoader->setChecked(b.StartLoader);
   SavedAutoWrite = loaded.SavedAutoWrite;
   if (ui_.cbExternFirmware->isChecked()) cbExternFirmwareClick();
+}
+
+void TMainForm::FitToDesktop() {
+  // A saved place that no longer fits (another monitor, a smaller resolution, absurd values) is
+  // moved and shrunk into the available desktop; the settings file keeps it until the next save.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableVirtualGeometry();
+  const TScreenRect now{x(), y(), width() + frameWidth_, height() + frameHeight_};
+  const TScreenRect fitted = FitWindow(now, {area.x(), area.y(), area.width(), area.height()});
+  if (fitted == now) return;
+  move(fitted.Left, fitted.Top);
+  resize(std::max(0, fitted.Width - frameWidth_), std::max(0, fitted.Height - frameHeight_));
 }
 
 void TMainForm::SaveSettings() {
@@ -231,9 +245,17 @@ void TMainForm::SaveSettings() {
   for (int i = 0; i < ui_.edFWFile->count(); ++i) {
     s.Files.push_back(ui_.edFWFile->itemText(i).toStdString());
   }
-  if (!vlfw::SaveSettings(*settings_, s)) {
-    ErrorBox(QString::fromUtf8(kProductTitle),
-             Q(fmt::sprintf(kUnableToWrite, settings_->Path().string())));
+  if (!vlfw::SaveSettings(*settings_, s)) ReportUnwritableSettings();
+}
+
+void TMainForm::ReportUnwritableSettings() {
+  const std::string text = fmt::sprintf(kUnableToWrite, settings_->Path().string());
+  // An unattended station must never wait on a box: there it is a red line, and the run goes on.
+  if (ui_.cbAutoWrite->isChecked() || ui_.cbAutoClose->isChecked() ||
+      controller_->AutoCloseSwitch) {
+    controller_->Log().LogText(lkError, text);
+  } else {
+    ErrorBox(QString::fromUtf8(kProductTitle), Q(text));
   }
 }
 

@@ -67,6 +67,9 @@ class TMainForm final : public QWidget, public IView {
   void FormDestroy();
   void LoadSettings();
   void SaveSettings();
+  void FitToDesktop();
+  // The settings file cannot be written: a box, or a red log line on an unattended station.
+  void ReportUnwritableSettings();
   void FillComPortList();
   void isNeedComPortClick();
   void cbExternFirmwareClick();

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/output.h"
+
 namespace vlfw {
 
 namespace {
-// Terminal output must stay valid text whatever a device sent.
+// Output must stay valid text whatever a device sent; the plain form goes through TerminalText.
 std::string JsonText(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -58,7 +60,7 @@ void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
                        : kind == lkError   ? "\x1b[31m"
                        : kind == lkSuccess ? "\x1b[32m"
                                            : "";
-  out_ << colour << line << (*colour != '\0' ? "\x1b[0m" : "") << '\n';
+  out_ << colour << TerminalText(line) << (*colour != '\0' ? "\x1b[0m" : "") << '\n';
   DrawProgress();
 }
 
@@ -73,7 +75,7 @@ void TConsoleView::ShowErrorBox(const std::string& text) {
     Event(R"({"event":"error","text":)" + JsonText(text) + "}");
   } else {
     ClearProgress();
-    out_ << text << '\n';
+    out_ << TerminalText(text) << '\n';
     DrawProgress();
   }
 }

@@ -325,10 +325,15 @@ int ImagePack(TArgs args) {
       if (!start) return kExitUsage;
       const std::optional<std::string> sdId = options.Value(arg);
       if (!sdId) return kExitUsage;
-      TPackInput::TAddressPair pair;
-      if (!ParseU32(*start, pair.StartAddress)) return UsageError(text::kBadValue, *start, arg);
-      if (!ParseU32(*sdId, pair.SdId)) return UsageError(text::kBadValue, *sdId, arg);
-      addressPair = pair;
+      uint64_t startAddress = 0;
+      uint64_t sdIdValue = 0;
+      if (!ParseNumber(*start, UINT32_MAX, startAddress)) {
+        return UsageError(text::kBadValue, *start, arg);
+      }
+      if (!ParseNumber(*sdId, UINT32_MAX, sdIdValue))
+        return UsageError(text::kBadValue, *sdId, arg);
+      addressPair = TPackInput::TAddressPair{static_cast<uint32_t>(startAddress),
+                                             static_cast<uint32_t>(sdIdValue)};
     } else {
       return UsageError(text::kUnknownOption, arg);
     }
@@ -371,7 +376,7 @@ int ImageSampleData(TArgs args) {
       const std::optional<std::string> value = options.Value(arg);
       if (!value) return kExitUsage;
       uint64_t number = 0;
-      if (!ParseU64(*value, number) || (arg == "--size" && number > kMaxContainerSize)) {
+      if (!ParseNumber(*value, arg == "--size" ? kMaxContainerSize : UINT64_MAX, number)) {
         return UsageError(text::kBadValue, *value, arg);
       }
       if (arg == "--size") {

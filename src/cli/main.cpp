@@ -60,7 +60,7 @@ int Main(std::vector<std::string> args) {
   }
   if (version) {
     fmt::print(fmt::runtime(text::kVersion), VLFW_VERSION_TEXT);
-    fmt::print(fmt::runtime(text::kFtdiBackend), BindFtdiLibrary()->Backend);
+    fmt::print(fmt::runtime(text::kFtdiBackend), TerminalText(BindFtdiLibrary()->Backend));
     return kExitOk;
   }
   if (rest.empty()) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -12,18 +14,20 @@
 
 namespace vlfw {
 
-std::string Printable(std::string_view bytes) {
+namespace {
+
+std::string Escape(std::string_view bytes, bool quoted) {
   std::string out;
   size_t pos = 0;
   while (pos < bytes.size()) {
     const size_t start = pos;
     bool valid = true;
     const char32_t c = DecodeUtf8(bytes, pos, valid);
-    if (!valid || c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    if (!valid || (c < 0x20 && (quoted || c != '\t')) || (c >= 0x7F && c < 0xA0)) {
       for (size_t i = start; i < pos; ++i) {
         out += fmt::format("\\x{:02X}", static_cast<uint8_t>(bytes[i]));
       }
-    } else if (c == '\\' || c == '"') {
+    } else if (quoted && (c == '\\' || c == '"')) {
       out += '\\';
       out += static_cast<char>(c);
     } else {
@@ -33,40 +37,59 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+std::string TerminalText(std::string_view bytes) {
+  return Escape(bytes, false);
+}
+
+std::string Printable(std::string_view bytes) {
+  return Escape(bytes, true);
+}
+
 bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                         std::string& error) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string temp = path.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
+  // mkstemp makes the file private; the output gets the mode a new file usually gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0644 & ~mask) == 0;
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (ok && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
-  const int writeErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (done < bytes.size() || !closed) {
-    error = std::strerror(done < bytes.size() ? writeErrno : errno);
-    ::unlink(temp.c_str());
-    return false;
+  ok = ok && ::fsync(fd) == 0;
+  int failure = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    failure = errno;
   }
-  return true;
+  if (!ok) {
+    error = std::strerror(failure);
+    ::unlink(temp.c_str());
+  }
+  return ok;
 }
 
-bool ParseU64(std::string_view text, uint64_t& value) {
+bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value, bool hex) {
   unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+  if (hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
     text.remove_prefix(2);
   }
@@ -83,17 +106,27 @@ bool ParseU64(std::string_view text, uint64_t& value) {
     } else {
       return false;
     }
-    if (result > (UINT64_MAX - digit) / base) return false;
+    if (digit > max || result > (max - digit) / base) return false;
     result = result * base + digit;
   }
   value = result;
   return true;
 }
 
-bool ParseU32(std::string_view text, uint32_t& value) {
-  uint64_t wide = 0;
-  if (!ParseU64(text, wide) || wide > UINT32_MAX) return false;
-  value = static_cast<uint32_t>(wide);
+bool ParseSeconds(std::string_view text, double& seconds) {
+  const size_t dot = text.find('.');
+  uint64_t whole = 0;
+  uint64_t fraction = 0;
+  constexpr uint64_t kMaxSeconds = 1000000;
+  if (!ParseNumber(text.substr(0, dot), kMaxSeconds, whole, false)) return false;
+  double value = static_cast<double>(whole);
+  if (dot != std::string_view::npos) {
+    const std::string_view digits = text.substr(dot + 1);
+    // Nine places are more than any time-out needs; more would only risk overflow.
+    if (digits.size() > 9 || !ParseNumber(digits, UINT64_MAX, fraction, false)) return false;
+    value += static_cast<double>(fraction) / std::pow(10.0, static_cast<double>(digits.size()));
+  }
+  seconds = value;
   return true;
 }
 

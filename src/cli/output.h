@@ -13,8 +13,12 @@
 
 namespace vlfw {
 
-// 8-bit text made safe for a terminal: valid printable UTF-8 stays, control characters and
-// bytes that are no valid UTF-8 become \xNN, a backslash and a double quote are escaped.
+// Device and argument text made safe for a terminal or a pipe: valid printable UTF-8 and tabs
+// stay, control characters and bytes that are no valid UTF-8 become \xNN.
+std::string TerminalText(std::string_view bytes);
+
+// The same for a value shown in double quotes: a backslash and a double quote are escaped too,
+// and so is a tab.
 std::string Printable(std::string_view bytes);
 
 // Prints a usage problem and returns kExitUsage; the arguments are what the user typed, shown
@@ -26,13 +30,16 @@ int UsageError(std::string_view what, const Args&... args) {
   return kExitUsage;
 }
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so that a failed
-// write leaves no partial file. On failure returns false with the system's reason in `error`.
+// Writes `bytes` to a new temporary file of a unique name beside `path`, flushes it to the disk
+// and renames it over `path`, so that a failed write leaves no partial file and nothing planted
+// beside `path` is followed. On failure returns false with the system's reason in `error`.
 bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                         std::string& error);
 
-// Unsigned numbers from the command line: decimal, or hexadecimal after "0x".
-bool ParseU32(std::string_view text, uint32_t& value);
-bool ParseU64(std::string_view text, uint64_t& value);
+// The one reader of whole numbers on vlfw's command line: decimal digits, or hexadecimal after
+// "0x" when `hex`; no sign, no blanks, nothing after the digits, nothing above `max`.
+bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value, bool hex = true);
+// Seconds: decimal digits with an optional fraction ("90", "2.5"), read as ParseNumber reads.
+bool ParseSeconds(std::string_view text, double& seconds);
 
 }  // namespace vlfw

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -12,6 +11,7 @@
 #include <set>
 
 #include "cli/console_view.h"
+#include "cli/output.h"
 #include "cli/texts.h"
 #include "control/controller.h"
 #include "device/access.h"
@@ -42,14 +42,13 @@ struct TRunArgs {
   double TimeoutSeconds = 600;
 };
 
-std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update,
-                                  std::ostream& err) {
+std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update) {
   TRunArgs a;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string* {
       if (i + 1 >= args.size()) {
-        err << "vlfw: " << arg << " needs a value\n";
+        UsageError(text::kMissingValue, arg);
         return nullptr;
       }
       return &args[++i];
@@ -68,13 +67,13 @@ std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update
       a.Image = *v;
     } else if (update && arg == "--serial") {
       const std::string* v = value();
-      int32_t serial = 0;
-      if (v == nullptr ||
-          std::from_chars(v->data(), v->data() + v->size(), serial).ptr != v->data() + v->size()) {
-        err << "vlfw: --serial takes a decimal serial number\n";
+      if (v == nullptr) return std::nullopt;
+      uint64_t serial = 0;
+      if (!ParseNumber(*v, INT32_MAX, serial, false)) {
+        UsageError(text::kBadValue, *v, arg);
         return std::nullopt;
       }
-      a.Serials.push_back(serial);
+      a.Serials.push_back(static_cast<int32_t>(serial));
     } else if (update && arg == "--start-app") {
       a.StartApp = true;
     } else if (update && arg == "--start-loader") {
@@ -83,16 +82,15 @@ std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update
       a.NoCheck = true;
     } else if (update && arg == "--timeout") {
       const std::string* v = value();
-      char* end = nullptr;
-      const double seconds = v == nullptr ? 0 : std::strtod(v->c_str(), &end);
-      if (v == nullptr || end == v->c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e6) {
-        err << "vlfw: --timeout takes a number of seconds\n";
+      if (v == nullptr) return std::nullopt;
+      double seconds = 0;
+      if (!ParseSeconds(*v, seconds) || !(seconds > 0)) {
+        UsageError(text::kBadValue, *v, arg);
         return std::nullopt;
       }
       a.TimeoutSeconds = seconds;
     } else {
-      err << "vlfw: unknown argument '" << arg << "'\n"
-          << "(see vlfw --help)\n";
+      UsageError(text::kUnknownOption, arg);
       return std::nullopt;
     }
   }
@@ -189,7 +187,7 @@ std::string Dump(const nlohmann::json& j) {
 int RunScan(std::span<const std::string> args) {
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
-  std::optional<TRunArgs> parsed = ParseArgs(args, false, err);
+  std::optional<TRunArgs> parsed = ParseArgs(args, false);
   if (!parsed) return exUsage;
   TSession s(std::move(*parsed), out);
   if (!s.Bind(err)) return exNoDriver;
@@ -212,7 +210,7 @@ int RunScan(std::span<const std::string> args) {
     for (const auto& d : devices) s.View.Event(Dump(d));
   } else {
     if (!ftdiBackend.empty() && !s.Args.NoFtdi) {
-      out << '\n' << fmt::format(fmt::runtime(text::kFtdiBackend), ftdiBackend);
+      out << '\n' << fmt::format(fmt::runtime(text::kFtdiBackend), TerminalText(ftdiBackend));
     }
     out << '\n'
         << std::left << std::setw(10) << "serial" << std::setw(8) << "channel" << std::setw(12)
@@ -221,8 +219,9 @@ int RunScan(std::span<const std::string> args) {
     for (const auto& d : devices) {
       out << std::setw(10) << d["serial"].get<int32_t>() << std::setw(8)
           << d["channel"].get<std::string>() << std::setw(12) << d["mode"].get<std::string>()
-          << std::setw(16) << d["firmware"].get<std::string>() << std::setw(16)
-          << d["bootloader"].get<std::string>() << d["processorId"].get<std::string>() << '\n';
+          << std::setw(16) << TerminalText(d["firmware"].get<std::string>()) << std::setw(16)
+          << TerminalText(d["bootloader"].get<std::string>()) << d["processorId"].get<std::string>()
+          << '\n';
     }
     if (devices.empty()) out << Msg(43) << '\n';
   }
@@ -232,7 +231,7 @@ int RunScan(std::span<const std::string> args) {
 int RunUpdate(std::span<const std::string> args) {
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
-  std::optional<TRunArgs> parsed = ParseArgs(args, true, err);
+  std::optional<TRunArgs> parsed = ParseArgs(args, true);
   if (!parsed) return exUsage;
   TSession s(std::move(*parsed), out);
   TController& ctl = *s.Controller;
@@ -367,8 +366,9 @@ int RunUpdate(std::span<const std::string> args) {
                                  : r.Error == kBootloaderNotStarted
                                      ? "bootloader not started"
                                      : fmt::format("error {}", r.Error);
-      out << std::setw(10) << serial << std::setw(36) << (r.OldVersion + " -> " + newVersion)
-          << std::setw(24) << result << std::fixed << std::setprecision(1) << r.Seconds << '\n';
+      out << std::setw(10) << serial << std::setw(36)
+          << TerminalText(r.OldVersion + " -> " + newVersion) << std::setw(24) << result
+          << std::fixed << std::setprecision(1) << r.Seconds << '\n';
     }
     if (results.empty()) out << Msg(43) << '\n';
   }

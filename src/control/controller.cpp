@@ -93,7 +93,26 @@ void TController::DeviceChange(bool devNodesChanged) {
 }
 
 void TController::StartScan() {
-  if (ActiveReadVersion != nullptr || closing_) return;
+  if (closing_) return;
+  if (ActiveReadVersion != nullptr) {
+    // A device change while a scan runs: one more scan follows this one.
+    rescanPending_ = true;
+    return;
+  }
+  // Devices the last pass told to start their bootloader may have come back during it: this
+  // scan identifies them afresh instead of keeping their application-mode records.
+  if (!reidentify_.empty()) {
+    {
+      std::lock_guard lock(DeviceLock);
+      for (const TDevEntry* gone : reidentify_) {
+        auto it = std::find_if(DevList.begin(), DevList.end(),
+                               [&](const auto& e) { return e.get() == gone; });
+        if (it != DevList.end() && (*it)->WriteThread == nullptr) DevList.erase(it);
+      }
+    }
+    reidentify_.clear();
+    UpdateDevPanelHeight();
+  }
   auto thread = std::make_unique<TReadVersion>(
       *this, devices_, options_, clock_, DevList, DeviceLock,
       [](TDevEntry& entry) { entry.WriteThread->RequestTerminate(); });
@@ -109,11 +128,15 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
     log_.LogFormat(lkError, 5, thread->ElapsedMs, thread->ErrorCode, thread->LastResponse);
     ActiveReadVersion = nullptr;
     if (ScanFinished) ScanFinished(thread->ErrorCode);
+    RescanIfPending();
     CloseWhenIdle();
     return;
   }
-  std::vector<TDevEntry*> autoStart;
-  const size_t registered = thread->NewDevices.size();
+  // A device that failed is reported with its own code; the others are taken over.
+  for (const TReadVersion::TDeviceError& failed : thread->DeviceErrors) {
+    log_.LogDeviceFormat(lkError, failed.SerialNumber, 5, thread->ElapsedMs, failed.ErrorCode,
+                         thread->LastResponse);
+  }
   {
     std::lock_guard lock(DeviceLock);
     for (auto it = DevList.begin(); it != DevList.end();) {
@@ -125,35 +148,44 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
         ++it;
       }
     }
-    for (auto& fresh : thread->NewDevices) {
-      TDevEntry& entry = *fresh;
-      log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 7);
+  }
+  for (auto& fresh : thread->NewDevices) {
+    TDevEntry& entry = *fresh;
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 7);
+    {
+      std::lock_guard lock(DeviceLock);
       DevList.push_back(std::move(fresh));
-      CreatePanel(entry);
-      entry.Panel->SetButtonEnabled(entry.BootMode);
-      log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 8, entry.FirmwareVersion.VersionText());
-      if (entry.BootMode) log_.LogFormat(lkNormal, 9, entry.BootloaderVersion.VersionText());
-      log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 10, entry.ProcessorId);
-      log_.LogDeviceFormat(lkNormal, entry.SerialNumber, entry.BootMode ? 12 : 11);
-      if (!entry.BootMode && entry.LoaderStarted) SetDeviceStatus(entry, Msg(13), lkSuccess);
-      if (entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry))) {
-        autoStart.push_back(&entry);
-      }
     }
-    thread->NewDevices.clear();
+    CreatePanel(entry);
+    entry.Panel->SetButtonEnabled(entry.BootMode);
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 8, entry.FirmwareVersion.VersionText());
+    if (entry.BootMode) log_.LogFormat(lkNormal, 9, entry.BootloaderVersion.VersionText());
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 10, entry.ProcessorId);
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, entry.BootMode ? 12 : 11);
+    if (!entry.BootMode && entry.LoaderStarted) {
+      SetDeviceStatus(entry, Msg(13), lkSuccess);
+      if (rescanPending_) reidentify_.push_back(&entry);
+    }
+    const bool autoStart =
+        entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry));
+    if (DeviceRegistered) DeviceRegistered(entry);
+    // The automatic click starts the update as the button would, right after the device's own
+    // lines and outside DeviceLock.
+    if (autoStart) UpdateButtonClick(entry.Panel.get());
   }
-  if (DeviceRegistered) {
-    for (size_t i = DevList.size() - registered; i < DevList.size(); ++i)
-      DeviceRegistered(*DevList[i]);
-  }
-  // The automatic click starts the update as the button would; the lock is free by then, which
-  // changes nothing for the registry (all of this runs on the main thread).
-  for (TDevEntry* entry : autoStart) UpdateButtonClick(entry->Panel.get());
+  thread->NewDevices.clear();
   UpdateDevPanelHeight();
   devices_.CloseComIfIdle();
   ActiveReadVersion = nullptr;
   if (ScanFinished) ScanFinished(0);
+  RescanIfPending();
   CloseWhenIdle();
+}
+
+void TController::RescanIfPending() {
+  if (!rescanPending_) return;
+  rescanPending_ = false;
+  RestartDevTimer();
 }
 
 void TController::updateDevicesClick() {
@@ -218,7 +250,10 @@ void TController::StartUpdate(TDevEntry& entry) {
   if (closing_) return;
   auto thread = std::make_unique<TWriteThread>(*this, devices_, options_, clock_, entry);
   TWriteThread* raw = thread.get();
-  entry.WriteThread = raw;
+  {
+    std::lock_guard lock(DeviceLock);
+    entry.WriteThread = raw;
+  }
   writeThreads_.push_back(std::move(thread));
   raw->Start([this, raw] { main_.Post([this, raw] { UpdateDone(raw); }); });
   entry.Panel->SetButtonEnabled(false);
@@ -248,15 +283,25 @@ void TController::UpdateDone(TWriteThread* thread) {
   }
   if (UpdateFinished) UpdateFinished(entry, *thread);
   const bool autoClose = (AutoCloseSwitch || options_.AutoClose) && thread->Succeeded;
-  entry.WriteThread = nullptr;
-  if (entry.Panel) entry.Panel->SetButtonEnabled(true);
-  if (entry.Removed) {
+  bool removed = false;
+  bool listedAgain = false;
+  {
+    // A running scan's reconciliation reads WriteThread under this lock.
     std::lock_guard lock(DeviceLock);
-    log_.LogDeviceFormat(lkNormal, serial, 6);
-    RemoveEntry(DevList, &entry);
-    UpdateDevPanelHeight();
+    entry.WriteThread = nullptr;
+    if (entry.Panel) entry.Panel->SetButtonEnabled(true);
+    if (entry.Removed) {
+      removed = true;
+      // A pass listed the device again while it updated ("Update device list" during the
+      // update): it is still there, so it is identified afresh rather than reported gone.
+      listedAgain = entry.ListedAgain;
+      if (!listedAgain) log_.LogDeviceFormat(lkNormal, serial, 6);
+      RemoveEntry(DevList, &entry);
+    }
+    writeThreads_.remove_if([&](const auto& t) { return t.get() == thread; });
   }
-  writeThreads_.remove_if([&](const auto& t) { return t.get() == thread; });
+  if (removed) UpdateDevPanelHeight();
+  if (listedAgain) RestartDevTimer();
   if (autoClose) {
     // Other updates still writing are waited for, not cut off: the window closes once they end.
     ExitCode = 1;

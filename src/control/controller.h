@@ -29,8 +29,15 @@ struct TDriverState {
 };
 
 // The loader's logic behind the window: registry, scans, updates, image loading, the log and the
-// exit code. Plain C++; the window, vlfw and the tests drive it alike. Everything here runs on
-// the main thread (the thread of `mainThread`), except what workers reach through IWorkerHost.
+// exit code. Plain C++; the window, vlfw and the tests drive it alike.
+//
+// Threads and locks: everything here runs on the main thread (the thread of `mainThread`),
+// except the IWorkerHost calls, which hand their work to the main thread and wait. The one thing
+// a worker touches besides its own record is the registry: a scan's reconciliation walks DevList
+// and reads each record's WriteThread (asking that update to stop) under DeviceLock. So the main
+// thread changes DevList's membership or a record's WriteThread, and destroys a TWriteThread, only
+// while it holds DeviceLock; it reads them without the lock. Under DeviceLock nobody waits for
+// another thread and no worker is started.
 class TController final : public IWorkerHost {
  public:
   TController(IMainThread& mainThread, IView& view, TOptions& options, TDeviceAccess& devices,
@@ -119,6 +126,7 @@ class TController final : public IWorkerHost {
 
   void StartScan();
   void ScanDone(std::unique_ptr<TReadVersion> thread);
+  void RescanIfPending();
   void CreatePanel(TDevEntry& entry);
   void StartUpdate(TDevEntry& entry);
   void UpdateDone(TWriteThread* thread);
@@ -138,6 +146,9 @@ class TController final : public IWorkerHost {
   std::unique_ptr<IOneShotTimer> devTimer_;
   std::list<std::unique_ptr<TWriteThread>> writeThreads_;
   bool closing_ = false;
+  bool rescanPending_ = false;  // a scan was asked for while one ran
+  // Records that the scan after a pending one identifies afresh (compared by address only).
+  std::vector<const TDevEntry*> reidentify_;
 };
 
 }  // namespace vlfw

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
 
 namespace vlfw {
 namespace {
@@ -51,7 +52,9 @@ bool LoadText(const std::filesystem::path& path, TIniText& text) {
   if (!in) return false;
   std::string all;
   try {
-    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream content;
+    content << in.rdbuf();
+    all = std::move(content).str();
   } catch (const std::ios_base::failure&) {
     return false;  // the C++ library throws for some read errors
   }
@@ -109,10 +112,10 @@ struct TSectionRange {
   size_t Last = 0;
 };
 
-TSectionRange FindSection(const TIniText& text, std::string_view section) {
+TSectionRange FindSection(const std::vector<std::string>& lines, std::string_view section) {
   TSectionRange range;
-  for (size_t i = 0; i < text.Lines.size(); ++i) {
-    const auto name = SectionName(text.Lines[i]);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto name = SectionName(lines[i]);
     if (!name) continue;
     if (range.First != std::string::npos) {
       range.Last = i;
@@ -120,7 +123,7 @@ TSectionRange FindSection(const TIniText& text, std::string_view section) {
     }
     if (SameName(*name, section)) range.First = i + 1;
   }
-  if (range.First != std::string::npos) range.Last = text.Lines.size();
+  if (range.First != std::string::npos) range.Last = lines.size();
   return range;
 }
 
@@ -168,35 +171,66 @@ std::filesystem::path XdgFolder(const TGetEnv& getEnv, const char* variable,
 
 }  // namespace
 
-std::optional<std::string> TIniFile::Read(std::string_view section, std::string_view key) const {
+TIniSnapshot TIniFile::Snapshot() const {
+  TIniSnapshot snapshot;
   TIniText text;
-  if (!LoadText(path_, text)) return std::nullopt;
-  const TSectionRange range = FindSection(text, section);
+  if (LoadText(path_, text)) snapshot.lines_ = std::move(text.Lines);
+  return snapshot;
+}
+
+std::optional<std::string> TIniFile::Read(std::string_view section, std::string_view key) const {
+  return Snapshot().Read(section, key);
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view fallback) const {
+  return Snapshot().ReadString(section, key, fallback);
+}
+
+std::vector<std::string> TIniFile::ReadKeys(std::string_view section) const {
+  return Snapshot().ReadKeys(section);
+}
+
+std::optional<std::string> TIniSnapshot::Read(std::string_view section,
+                                              std::string_view key) const {
+  const TSectionRange range = FindSection(lines_, section);
   if (range.First == std::string::npos) return std::nullopt;
   for (size_t i = range.First; i < range.Last; ++i) {
-    const auto line = KeyLine(text.Lines[i]);
+    const auto line = KeyLine(lines_[i]);
     if (line && SameName(line->Key, key)) return std::string(line->Value);
   }
   return std::nullopt;
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 std::string_view fallback) const {
+std::string TIniSnapshot::ReadString(std::string_view section, std::string_view key,
+                                     std::string_view fallback) const {
   auto value = Read(section, key);
   return value ? *value : std::string(fallback);
 }
 
-std::vector<std::string> TIniFile::ReadKeys(std::string_view section) const {
+std::vector<std::string> TIniSnapshot::ReadKeys(std::string_view section) const {
   std::vector<std::string> keys;
-  TIniText text;
-  if (!LoadText(path_, text)) return keys;
-  const TSectionRange range = FindSection(text, section);
+  const TSectionRange range = FindSection(lines_, section);
   if (range.First == std::string::npos) return keys;
   for (size_t i = range.First; i < range.Last; ++i) {
-    const auto line = KeyLine(text.Lines[i]);
+    const auto line = KeyLine(lines_[i]);
     if (line && !line->Key.empty()) keys.emplace_back(line->Key);
   }
   return keys;
+}
+
+std::vector<std::string> TIniSnapshot::ReadSectionValues(std::string_view section) const {
+  std::vector<std::string> values;
+  const TSectionRange range = FindSection(lines_, section);
+  if (range.First == std::string::npos) return values;
+  std::unordered_map<std::string, std::string> first;  // lower-case key -> its first value
+  for (size_t i = range.First; i < range.Last; ++i) {
+    const auto line = KeyLine(lines_[i]);
+    if (!line || line->Key.empty()) continue;
+    const auto [it, fresh] = first.try_emplace(Lower(line->Key), line->Value);
+    values.push_back(it->second);
+  }
+  return values;
 }
 
 bool TIniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
@@ -205,7 +239,7 @@ bool TIniFile::Write(std::string_view section, std::string_view key, std::string
   std::error_code ec;
   if (std::filesystem::exists(path_, ec) && !LoadText(path_, text)) return false;
 
-  const TSectionRange range = FindSection(text, section);
+  const TSectionRange range = FindSection(text.Lines, section);
   if (range.First == std::string::npos) {
     std::string header(1, '[');
     header.append(section).push_back(']');
@@ -224,6 +258,54 @@ bool TIniFile::Write(std::string_view section, std::string_view key, std::string
   }
   text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
                     std::string(key) + "=" + std::string(value));
+  return SaveText(path_, text);
+}
+
+bool TIniFile::Write(std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>>& entries) {
+  TIniText text;
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec) && !LoadText(path_, text)) return false;
+
+  // Where each key's first line is: a line of the file, or one of the lines added here (which
+  // go, in order, after the section's last non-blank line, as single writes would put them).
+  struct TPlace {
+    bool Added = false;
+    size_t Index = 0;
+  };
+  std::unordered_map<std::string, TPlace> places;
+  std::vector<std::pair<std::string, std::string>> added;
+  const TSectionRange range = FindSection(text.Lines, section);
+  size_t insertAt = text.Lines.size();
+  if (range.First != std::string::npos) {
+    insertAt = range.First;
+    for (size_t i = range.First; i < range.Last; ++i) {
+      const auto line = KeyLine(text.Lines[i]);
+      if (line) places.try_emplace(Lower(line->Key), TPlace{false, i});
+      if (!Trim(text.Lines[i]).empty()) insertAt = i + 1;
+    }
+  }
+  for (const auto& [key, fullValue] : entries) {
+    const std::string value = fullValue.substr(0, fullValue.find_first_of("\r\n"));
+    const auto [it, fresh] = places.try_emplace(Lower(key), TPlace{true, added.size()});
+    if (fresh) {
+      added.emplace_back(key, value);
+    } else if (it->second.Added) {
+      added[it->second.Index].second = value;
+    } else {
+      std::string& line = text.Lines[it->second.Index];
+      line = std::string(KeyLine(line)->Key) + "=" + value;
+    }
+  }
+  std::vector<std::string> lines;
+  if (range.First == std::string::npos && !added.empty()) {
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    lines.push_back(std::move(header));
+  }
+  for (const auto& [key, value] : added) lines.push_back(key + "=" + value);
+  text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(insertAt), lines.begin(),
+                    lines.end());
   return SaveText(path_, text);
 }
 
@@ -259,6 +341,19 @@ TMainFormValues ParseMainForm(std::string_view text, TDesktopSize desktop) {
   return out;
 }
 
+TScreenRect FitWindow(TScreenRect window, TScreenRect area) {
+  const auto fit = [](int& start, int& length, int areaStart, int areaLength) {
+    length = std::clamp(length, 0, std::max(0, areaLength));
+    // Compared in 64 bits: saved values may be anything an int holds.
+    const int64_t last = int64_t{areaStart} + areaLength - length;
+    start =
+        static_cast<int>(std::clamp<int64_t>(start, areaStart, std::max<int64_t>(areaStart, last)));
+  };
+  fit(window.Left, window.Width, area.Left, area.Width);
+  fit(window.Top, window.Height, area.Top, area.Height);
+  return window;
+}
+
 int LanguageFromSetting(std::string_view value, bool systemIsRussian) {
   const std::string lower = Lower(value);
   if (lower == "russian") return 0;
@@ -277,14 +372,15 @@ TLoadedSettings LoadSettings(const TIniFile& ini, const std::string& fileBoxText
                              const TOptionBoxes& boxes, const TStartSwitches& switches,
                              TDesktopSize desktop, bool systemIsRussian) {
   TLoadedSettings out;
-  const std::string mainForm = ini.ReadString(kCommon, "MainForm", "");
+  // The file is read once: a reading per [FILES] key made a long list quadratic.
+  const TIniSnapshot file = ini.Snapshot();
+  const std::string mainForm = file.ReadString(kCommon, "MainForm", "");
   out.Language =
-      LanguageFromSetting(ini.ReadString(kCommon, "Language", "Russian"), systemIsRussian);
-  for (const std::string& key : ini.ReadKeys(kFiles)) {
-    std::string value = ini.ReadString(kFiles, key, "");
+      LanguageFromSetting(file.ReadString(kCommon, "Language", "Russian"), systemIsRussian);
+  for (std::string& value : file.ReadSectionValues(kFiles)) {
     if (!value.empty()) out.Files.push_back(std::move(value));
   }
-  out.FileText = fileBoxText.empty() ? ini.ReadString(kCommon, "LastFile", "") : fileBoxText;
+  out.FileText = fileBoxText.empty() ? file.ReadString(kCommon, "LastFile", "") : fileBoxText;
 
   out.MainForm = ParseMainForm(mainForm, desktop);
   out.Boxes = boxes;
@@ -320,10 +416,13 @@ std::string FormatMainForm(const TSavedSettings& s) {
 bool SaveSettings(TIniFile& ini, const TSavedSettings& settings) {
   if (!ini.Write(kCommon, "MainForm", FormatMainForm(settings))) return false;
   if (!ini.Write(kCommon, "LastFile", settings.LastFile)) return false;
+  // One writing for the whole list: a writing per entry made saving a long list quadratic.
+  std::vector<std::pair<std::string, std::string>> files;
+  files.reserve(settings.Files.size());
   for (size_t i = 0; i < settings.Files.size(); ++i) {
-    if (!ini.Write(kFiles, std::to_string(i), settings.Files[i])) return false;
+    files.emplace_back(std::to_string(i), settings.Files[i]);
   }
-  return true;
+  return files.empty() || ini.Write(kFiles, files);
 }
 
 bool DirectoryWritable(const std::filesystem::path& dir) {

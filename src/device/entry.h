@@ -21,6 +21,8 @@ struct TDevEntry {
   bool BootMode = false;
   bool LoaderStarted = false;
   std::atomic<bool> Removed{false};  // set by a scan's reconciliation, never cleared
+  // Removed, but the latest pass listed the device again (its update still ran); under DeviceLock.
+  std::atomic<bool> ListedAgain{false};
   bool IsVlbt = false;
   uint32_t StartAddress = 0;
   std::unique_ptr<IDevicePanel> Panel;

@@ -83,6 +83,7 @@ void TReadVersion::Log(TLogKind kind, int32_t device, const std::string& text) {
 
 void TReadVersion::Execute() {
   ErrorCode = 0;
+  DeviceErrors.clear();
   LastResponse = 0;
   startTick_ = clock_.NowMs();
   TWorkerLog log(host_);
@@ -105,7 +106,16 @@ void TReadVersion::Execute() {
   if (merged.Failed) Log(lkError, 0, MsgF(36, merged.Error));
 
   try {
-    for (auto& entry : NewDevices) IdentifyDevice(*entry);
+    // A device that fails leaves the pass's results; the others are identified and kept.
+    for (auto it = NewDevices.begin(); it != NewDevices.end();) {
+      const int32_t code = IdentifyDevice(**it);
+      if (code == 0) {
+        ++it;
+      } else {
+        DeviceErrors.push_back({(*it)->SerialNumber, code});
+        it = NewDevices.erase(it);
+      }
+    }
   } catch (...) {
     Log(lkError, 0, MsgF(36, ErrorText(std::current_exception())));
   }
@@ -129,14 +139,12 @@ void TReadVersion::ProbeComPort() {
   NewDevices.push_back(std::make_unique<TDevEntry>(serial, ckCom));
 }
 
-void TReadVersion::IdentifyDevice(TDevEntry& entry) {
+int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   std::unique_ptr<IChannel> channel = devices_.ChannelFor(entry);
-  if (!channel->Open()) {
-    ErrorCode = 7;
-    return;
-  }
+  if (!channel->Open()) return 7;
   TOpenChannel closeAtEnd(*channel);
 
+  int32_t code = 0;
   {
     TBlockList blocks;
     TFirmwareVersion image;
@@ -145,16 +153,16 @@ void TReadVersion::IdentifyDevice(TDevEntry& entry) {
     if (!error.empty()) throw std::runtime_error(error);  // an image block above the limit
     entry.IsVlbt = loaded && image.IsVlbt;
     entry.StartAddress = loaded ? image.StartAddress : 0;
-    if (!loaded) ErrorCode = 1;
+    if (!loaded) code = 1;
   }
 
   if (ReadFirmwareVersion(*channel, entry.IsVlbt, entry.FirmwareVersion)) {
     entry.BootMode = true;
   } else if (!ReadVersionText(entry, *channel)) {
-    ErrorCode = 8;
+    code = 8;
   }
 
-  if (ErrorCode != 0) return;
+  if (code != 0) return code;
   if (entry.BootMode) {
     ReadBootloaderInfo(entry, *channel);
   } else if (entry.IsVlbt) {
@@ -162,11 +170,12 @@ void TReadVersion::IdentifyDevice(TDevEntry& entry) {
     if (ReadFirmwareVersion(*channel, entry.IsVlbt, entry.FirmwareVersion)) {
       entry.BootMode = true;
     } else {
-      ErrorCode = 8;
+      code = 8;
     }
   } else {
     RequestBootLoader(entry, *channel, false);
   }
+  return code;
 }
 
 bool TReadVersion::ReadVersionText(TDevEntry& entry, IChannel& channel) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "device/access.h"
 #include "device/registry.h"
@@ -27,15 +28,24 @@ class TReadVersion {
   void Detach();
   void Execute();
 
+  // A device whose identification failed: left out of NewDevices, reported on its own.
+  struct TDeviceError {
+    int32_t SerialNumber = 0;
+    int32_t ErrorCode = 0;
+  };
+
   TDevList NewDevices;
+  // The outcome of the pass as a whole; a failure of one device goes to DeviceErrors instead.
   int32_t ErrorCode = 0;
+  std::vector<TDeviceError> DeviceErrors;
   int32_t LastResponse = 0;
   int32_t ElapsedMs = 0;
 
  private:
   void Log(TLogKind kind, int32_t device, const std::string& text);
   void ProbeComPort();
-  void IdentifyDevice(TDevEntry& entry);
+  // 0, or the outcome code of this device's failure.
+  int32_t IdentifyDevice(TDevEntry& entry);
   bool ReadVersionText(TDevEntry& entry, IChannel& channel);
   void ReadBootloaderInfo(TDevEntry& entry, IChannel& channel);
   bool RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf);

@@ -30,9 +30,11 @@ TReconcileResult Reconcile(TDevList& known, std::mutex& deviceLock, TDevList& fr
       if (FindDevice(fresh, entry->SerialNumber) != nullptr) {
         RemoveDevice(fresh, entry->SerialNumber);
         if (comMode) result.ConnectedAgain.push_back(entry->SerialNumber);
+        if (entry->Removed) entry->ListedAgain = true;
       } else {
         if (entry->WriteThread != nullptr) askToStop(*entry);
         entry->Removed = true;
+        entry->ListedAgain = false;
       }
     }
   } catch (const std::exception& e) {

@@ -31,7 +31,8 @@ struct TReconcileResult {
 // Merges a scan's new records with the registry under `deviceLock`: a registered device listed
 // again absorbs the first new record with its serial number; a registered device not listed is
 // marked Removed and its update asked to stop (`askToStop`, called under the lock; it must not
-// wait for anything). Logs nothing itself: the caller logs the result once the lock is free.
+// wait for anything). A Removed record listed again gets ListedAgain, cleared when a later pass
+// misses it again. Logs nothing itself: the caller logs the result once the lock is free.
 TReconcileResult Reconcile(TDevList& known, std::mutex& deviceLock, TDevList& fresh, bool comMode,
                            const std::function<void(TDevEntry&)>& askToStop);
 

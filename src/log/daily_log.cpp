@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,14 +70,21 @@ void TDailyLog::Write(std::string_view line) const noexcept {
     std::filesystem::create_directories(folder_, ignored);
     const std::filesystem::path file = folder_ / DailyLogName(now);
 
-    // O_EXCL tells whether this open created the file, and so whether it needs the mark.
+    // O_EXCL tells whether this open created the file, and so whether it needs the mark. A link
+    // is never followed and a FIFO never waited for; only a regular file is written.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     bool created = true;
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
     if (fd < 0 && errno == EEXIST) {
       created = false;
-      fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      fd = ::open(file.c_str(), kFlags);
     }
     if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return;
+    }
 
     std::string bytes;
     if (created) AppendUtf16Le(bytes, u"\uFEFF");

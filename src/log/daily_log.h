@@ -29,7 +29,8 @@ class TDailyLog {
 
   // Appends "[dd.mm.yyyy hh:mm:ss.zzz]\t" + line + "\r\n" to the file of the current day,
   // creating the folder (with its parents) and the file as needed; a file created by this call
-  // starts with the byte-order mark. Failures are silent: the next line tries again.
+  // starts with the byte-order mark. Only a regular file is written: a link, a FIFO or a device
+  // in the file's place counts as a failure. Failures are silent: the next line tries again.
   void Write(std::string_view line) const noexcept;
 
   const std::filesystem::path& Folder() const { return folder_; }

@@ -54,7 +54,10 @@ TSectorReply SectorExchange(IChannel& channel, const uint8_t* frame, size_t leng
     result.Attempts = attempt;
     if (!channel.Send(frame, static_cast<uint32_t>(length))) continue;
     const uint32_t count = ReadReply(channel, reply, kSectorReplyCapacity, timeoutMs);
-    if (count > 0) result.LastHeader = ReadHeader(reply.data());
+    if (count > 0) {
+      result.LastHeader = ReadHeader(reply.data());
+      result.Replied = true;
+    }
     if (count != kFrameHeaderSize) continue;
     const TFrameHeader& h = result.LastHeader;
     if (h.Length != kFrameHeaderSize || h.HeaderSize != kFrameHeaderSize || h.Sector != sector ||

@@ -59,6 +59,7 @@ struct TSectorReply {
   std::optional<uint16_t> ResponseCode;
   // Header of the last reply read (bytes not received read as 0); all zero when none came.
   TFrameHeader LastHeader;
+  bool Replied = false;  // some reply came, so LastHeader holds it
   int Attempts = 0;
 };
 

@@ -50,8 +50,20 @@ void TWriteThread::ShowProgress(uint32_t totalParts) {
 void TWriteThread::Run() {
   ErrorCode = ueNone;
   LastResponse = 0;
+  lastHeader_ = {};
   startTick_ = clock_.NowMs();
+  try {
+    RunSteps();
+  } catch (...) {
+    // Nothing may leave the thread; the update ends as one whose image could not be used.
+    ErrorCode = ueImageNotLoaded;
+    Succeeded = false;
+  }
+  FreeBlocks(blocks_);
+  ElapsedMs = Elapsed();
+}
 
+void TWriteThread::RunSteps() {
   std::string loadError;
   if (!host_.SyncLoadFirmware(blocks_, loadedImage_, loadError)) {
     Device.IsVlbt = false;
@@ -111,9 +123,6 @@ void TWriteThread::Run() {
       channel->Close();
     }
   }
-
-  FreeBlocks(blocks_);
-  ElapsedMs = Elapsed();
 }
 
 bool TWriteThread::EraseSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
@@ -123,6 +132,7 @@ bool TWriteThread::EraseSector(IChannel& channel, const TPreparedLayout& layout,
   const TSectorReply reply = vlfw::EraseSector(channel, codes.Erase, static_cast<uint16_t>(sector),
                                                layout.SectorStart(sector));
   if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
+  if (reply.Replied) lastHeader_ = reply.LastHeader;
   if (reply.Protected) Log(lkError, MsgF(58, Elapsed()));
   if (reply.Done) {
     Log(lkNormal, MsgF(59, Elapsed(), sector));
@@ -138,16 +148,16 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
   const uint32_t parts = layout.SectorSize(sector) / partSize_;
   const std::span<const uint8_t> data = layout.SectorData(sector);
   std::vector<uint8_t> frame;
-  TSectorReply reply;
   bool written = true;
   for (uint32_t p = 0; p < parts; ++p) {
     Log(lkNormal, MsgF(62, Elapsed(), p, parts));
     const uint32_t address = start + p * partSize_;
     const TEraseWriteCodes codes =
         EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
-    reply = WritePart(channel, codes.Write, static_cast<uint16_t>(sector), address,
-                      data.subspan(p * partSize_, partSize_), frame);
+    const TSectorReply reply = WritePart(channel, codes.Write, static_cast<uint16_t>(sector),
+                                         address, data.subspan(p * partSize_, partSize_), frame);
     if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
+    if (reply.Replied) lastHeader_ = reply.LastHeader;
     if (reply.Protected) Log(lkError, MsgF(63, Elapsed()));
     if (!reply.Done) {
       written = false;
@@ -159,14 +169,19 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
   if (written) {
     Log(lkNormal, MsgF(64, Elapsed(), sector));
   } else {
-    const TFrameHeader& h = reply.LastHeader;
+    // The last reply read during the update, though the failing part may have had none.
+    const TFrameHeader& h = lastHeader_;
     Log(lkError, MsgF(65, Elapsed(), sector, h.Length, h.HeaderSize, h.Code, h.Sector, h.Address));
   }
   return written;
 }
 
 void TWriteThread::Finish(IChannel& channel) {
-  FinishUpdate(channel);
+  if (!FinishUpdate(channel)) {
+    // The device never heard that its image is complete: that is no success.
+    ErrorCode = ueFinishNotSent;
+    return;
+  }
   if (options_.StartApp) {
     Log(lkNormal, Msg(55));
     StartApplication(channel);

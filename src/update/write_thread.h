@@ -7,6 +7,7 @@
 #include "device/access.h"
 #include "device/worker_host.h"
 #include "firmware/image.h"
+#include "protocol/frame.h"
 
 namespace vlfw {
 
@@ -23,7 +24,8 @@ enum TUpdateError : int32_t {
   ueWriteFailed = 6,
   ueChannelNotOpened = 7,
   ueNotCompatible = 9,
-  ueInterrupted = 10,  // stopped between sectors before every sector was written
+  ueInterrupted = 10,    // stopped between sectors before every sector was written
+  ueFinishNotSent = 11,  // every sector was written, but the finishing request could not be sent
 };
 
 // One device's firmware update on its own thread.
@@ -36,6 +38,7 @@ class TWriteThread {
   void Start(std::function<void()> onDone);
   void Join();
   void Detach();
+  // Never throws: an exception that escapes the update ends it as ueImageNotLoaded.
   void Run();
   // Seen between sectors only.
   void RequestTerminate() { terminate_ = true; }
@@ -53,6 +56,7 @@ class TWriteThread {
   bool EraseSector(IChannel& channel, const TPreparedLayout& layout, int sector);
   bool WriteSector(IChannel& channel, const TPreparedLayout& layout, int sector);
   void ShowProgress(uint32_t totalParts);
+  void RunSteps();
   void Finish(IChannel& channel);
 
   IWorkerHost& host_;
@@ -63,6 +67,7 @@ class TWriteThread {
   TFirmwareVersion loadedImage_;
   uint32_t partSize_ = 512;
   uint32_t partsDone_ = 0;
+  TFrameHeader lastHeader_;  // of the last erase or write reply read during the update
   uint64_t startTick_ = 0;
   std::atomic<bool> terminate_{false};
   std::thread thread_;

@@ -7,18 +7,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "app/fixed_texts.h"
 #include "app/log_pane.h"
 #include "app/message_boxes.h"
+#include "app/start_guard.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "lang/language.h"
@@ -285,6 +289,60 @@ TEST_F(MainForm, UnwritableSettingsAreReportedAndTheStartGoesOn) {
   EXPECT_FALSE(form->Ui().gbFile->title().isEmpty());
   EXPECT_FALSE(form->Ui().reLog->toPlainText().isEmpty());
   CloseAndWait(*form);
+}
+
+TEST_F(MainForm, UnwritableSettingsAreALogLineWhenUnattended) {
+  // An unattended station must not wait on a box: the failure is a red line and the start goes
+  // on, at start-up and again when the settings are saved at the end.
+  for (const char* unattended : {"autowrite", "autoclose"}) {
+    SCOPED_TRACE(unattended);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / kSettingsFileName);
+    boxes_.Shown.clear();
+    auto form = MakeForm({unattended});
+    form->show();
+    EXPECT_TRUE(boxes_.Shown.empty());
+    EXPECT_TRUE(form->Ui().reLog->toPlainText().contains("Unable to write to "));
+    EXPECT_FALSE(form->Ui().reLog->toPlainText().isEmpty());
+    CloseAndWait(*form);
+    form.reset();
+    EXPECT_TRUE(boxes_.Shown.empty());
+  }
+}
+
+TEST_F(MainForm, SavedGeometryIsFittedToTheDesktopAndTheFileKeptUntilTheSave) {
+  WriteSettings("[COMMON]\nLanguage=English\nMainForm=0,0,5000,4000,0,3000,0,0,0,0,0,0\n");
+  auto form = MakeForm();
+  form->show();
+  const QRect area = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+  EXPECT_TRUE(area.contains(form->frameGeometry()))
+      << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " in "
+      << area.width() << "x" << area.height();
+  EXPECT_LE(form->Ui().LogHeight(), form->height());
+  EXPECT_NE(ReadSettings().find("MainForm=0,0,5000,4000,0,3000,"), std::string::npos);
+  CloseAndWait(*form);
+}
+
+TEST(StartGuard, AnEscapingExceptionIsShownAndGivesMinusOne) {
+  struct TCase {
+    const char* Name;
+    std::function<int()> Run;
+    int Result;
+    std::optional<QString> Shown;
+  };
+  const TCase cases[] = {
+      {"returns", [] { return 1; }, 1, std::nullopt},
+      {"std", []() -> int { throw std::runtime_error("broken"); }, -1, QString("broken")},
+      {"other", []() -> int { throw 42; }, -1, QString()},
+  };
+  for (const TCase& c : cases) {
+    std::optional<QString> shown;
+    int result = 0;
+    EXPECT_NO_THROW(result = RunShowingErrors(c.Run, [&](const QString& text) { shown = text; }))
+        << c.Name;
+    EXPECT_EQ(result, c.Result) << c.Name;
+    EXPECT_EQ(shown, c.Shown) << c.Name;
+  }
 }
 
 }  // namespace

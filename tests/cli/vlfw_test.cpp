@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,6 +317,29 @@ TEST_F(VlfwTest, UsageAndDispatch) {
       {{"image", "sample-data", "-o", Path("o")}, "vlfw: --size is required"},
       {{"image", "sample-data", "--size", "2000000000", "-o", Path("o")},
        "vlfw: invalid value \"2000000000\" for --size"},
+      // What the user typed is shown, never acted on by the terminal.
+      {{"scan", "--bogus\x1B]0;x\x07"},
+       "vlfw: unknown option or extra argument \"--bogus\\x1B]0;x\\x07\""},
+      {{"update", "\xFF"}, "vlfw: unknown option or extra argument \"\\xFF\""},
+      {{"update", "--serial"}, "vlfw: --serial needs a value"},
+      // Every number: no overflow, no sign, nothing after the digits.
+      {{"update", "--serial", "99999999999"}, "vlfw: invalid value \"99999999999\" for --serial"},
+      {{"update", "--serial", "2147483648"}, "vlfw: invalid value \"2147483648\" for --serial"},
+      {{"update", "--serial", "-5"}, "vlfw: invalid value \"-5\" for --serial"},
+      {{"update", "--serial", "+5"}, "vlfw: invalid value \"+5\" for --serial"},
+      {{"update", "--serial", "12x"}, "vlfw: invalid value \"12x\" for --serial"},
+      {{"update", "--serial", ""}, "vlfw: invalid value \"\" for --serial"},
+      {{"update", "--timeout", "+5"}, "vlfw: invalid value \"+5\" for --timeout"},
+      {{"update", "--timeout", " 5"}, "vlfw: invalid value \" 5\" for --timeout"},
+      {{"update", "--timeout", "5s"}, "vlfw: invalid value \"5s\" for --timeout"},
+      {{"update", "--timeout", "1e3"}, "vlfw: invalid value \"1e3\" for --timeout"},
+      {{"update", "--timeout", "0"}, "vlfw: invalid value \"0\" for --timeout"},
+      {{"update", "--timeout", "99999999999999999999"},
+       "vlfw: invalid value \"99999999999999999999\" for --timeout"},
+      {{"image", "sample-data", "--size", "-1", "-o", Path("o")},
+       "vlfw: invalid value \"-1\" for --size"},
+      {{"image", "sample-data", "--size", "1", "--seed", "18446744073709551616", "-o", Path("o")},
+       "vlfw: invalid value \"18446744073709551616\" for --seed"},
   };
   for (const auto& c : cases) {
     const Result r = Vlfw(c.args);
@@ -345,6 +369,28 @@ TEST_F(VlfwTest, SaysWhatServesFtdiDevices) {
   unsetenv("VLFW_FTD2XX");
   unsetenv("VLFW_VLUSB");
   unsetenv("VLFW_SYSFS_ROOT");
+}
+
+TEST_F(VlfwTest, PackNeverWritesThroughAFileBesideTheOutput) {
+  // A link planted where a fixed temporary name would be is left alone, and so is its target.
+  WriteAll(dir_ / "victim", {'k'});
+  fs::create_symlink(dir_ / "victim", dir_ / "o.tmp");
+  const std::string image = Pack("o", {1, 2, 3}, {"--version", "A-1.0"});
+  EXPECT_EQ(ReadAll(dir_ / "victim"), "k");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "o.tmp"));
+  EXPECT_EQ(Vlfw({"image", "info", image}).exitCode, 0);
+  // Nothing else is left beside it.
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 6u);  // o, o.data, o.tmp, victim, stdout, stderr
+  // The output's mode is the usual one for a new file (0644 less the umask).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ / "o").permissions() & fs::perms::all),
+            0644 & ~mask);
 }
 
 TEST_F(VlfwTest, SampleDataIsTheSampleGenerator) {

@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "device/access.h"
 #include "firmware/pack.h"
+#include "log/log.h"
 #include "platform/event_loop.h"
 #include "sim/bench.h"
 #include "update/write_thread.h"
@@ -41,7 +44,10 @@ class TRecordingView final : public IView {
       view_.Panels[serial_].Progress = percent;
       if (view_.OnProgress) view_.OnProgress(serial_, percent);
     }
-    void SetButtonEnabled(bool enabled) override { view_.Panels[serial_].ButtonEnabled = enabled; }
+    void SetButtonEnabled(bool enabled) override {
+      view_.Panels[serial_].ButtonEnabled = enabled;
+      if (view_.OnButton) view_.OnButton(serial_, enabled);
+    }
 
    private:
     TRecordingView& view_;
@@ -64,6 +70,7 @@ class TRecordingView final : public IView {
   std::map<std::string, TPanelState> Panels;
   int CloseCalls = 0;
   std::function<void(const std::string&, int)> OnProgress;
+  std::function<void(const std::string&, bool)> OnButton;
 };
 
 class ControllerTest : public ::testing::Test {
@@ -81,6 +88,7 @@ class ControllerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
+    if (access_) access_->SetChangeHook(nullptr, nullptr);
     if (controller_) controller_->FormDestroy();
     controller_.reset();
     access_.reset();
@@ -126,6 +134,23 @@ class ControllerTest : public ::testing::Test {
     controller_->UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) {
       finished_[e.SerialNumber] = {t.ErrorCode, t.Succeeded, controller_->UpdatesRunning()};
     };
+    controller_->DeviceRegistered = [this](const TDevEntry& e) { ++registered_[e.SerialNumber]; };
+    controller_->ScanFinished = [this](int32_t) { ++scans_; };
+  }
+
+  // Device changes of the simulated libraries reach the controller as udev's would.
+  void WatchDevices() {
+    access_->SetChangeHook(
+        [](void* context) {
+          auto* self = static_cast<ControllerTest*>(context);
+          self->loop_.Post([self] { self->controller_->DeviceChange(true); });
+        },
+        this);
+  }
+
+  // Where `text` appears in the log on a line of device `serial`; npos when nowhere.
+  size_t LogPos(int32_t serial, const std::string& text) const {
+    return view_.Log.find(DeviceColumn(1, serial) + text);
   }
 
   bool RunUntil(const std::function<bool()>& done) {
@@ -155,6 +180,8 @@ class ControllerTest : public ::testing::Test {
   std::unique_ptr<TDeviceAccess> access_;
   std::unique_ptr<TController> controller_;
   std::map<int32_t, TFinished> finished_;
+  std::map<int32_t, int> registered_;
+  int scans_ = 0;
 };
 
 TEST_F(ControllerTest, CloseDuringAnUpdateStopsItBetweenSectorsAsAnError) {
@@ -177,22 +204,32 @@ TEST_F(ControllerTest, CloseDuringAnUpdateStopsItBetweenSectorsAsAnError) {
 }
 
 TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
-  Start({Device(sim::scUsb, "5002", 1)});
+  Start({Device(sim::scUsb, "5002", 50)});  // 40 parts: the update outlasts the next scan
+  bool scannedDuringUpdate = false;
+  controller_->ScanFinished = [&](int32_t) {
+    if (controller_->UpdatesRunning() > 0) scannedDuringUpdate = true;
+  };
   bool refreshed = false;
   view_.OnProgress = [&](const std::string&, int) {
     if (refreshed) return;
     refreshed = true;
+    options_.AutoWrite = false;  // the device is found again after its update: not once more
     controller_->updateDevicesClick();
     ASSERT_EQ(controller_->DevList.size(), 1u);
     EXPECT_TRUE(controller_->DevList[0]->Removed);
     EXPECT_FALSE(view_.Panels["5002"].Destroyed);
   };
-  ASSERT_TRUE(RunUntil([&] { return finished_.count(5002) > 0 && !controller_->ScanRunning(); }));
+  // The scan after the refresh lists the device while it updates; once the update ended the
+  // device is identified again instead of being reported disconnected.
+  ASSERT_TRUE(RunUntil([&] { return registered_[5002] == 2 && !controller_->ScanRunning(); }))
+      << view_.Log;
+  EXPECT_TRUE(scannedDuringUpdate);
   EXPECT_EQ(finished_[5002].Error, 0);
   EXPECT_TRUE(finished_[5002].Succeeded);
-  EXPECT_NE(view_.Log.find("Device disconnected"), std::string::npos);
-  EXPECT_TRUE(std::none_of(controller_->DevList.begin(), controller_->DevList.end(),
-                           [](auto& e) { return e->Removed.load(); }));
+  EXPECT_EQ(view_.Log.find("Device disconnected"), std::string::npos) << view_.Log;
+  ASSERT_EQ(controller_->DevList.size(), 1u);
+  EXPECT_FALSE(controller_->DevList[0]->Removed);
+  EXPECT_FALSE(view_.Panels["5002"].Destroyed);
 }
 
 TEST_F(ControllerTest, AutomaticCloseWaitsForTheOtherUpdates) {
@@ -205,6 +242,113 @@ TEST_F(ControllerTest, AutomaticCloseWaitsForTheOtherUpdates) {
   EXPECT_TRUE(finished_[5004].Succeeded);
   EXPECT_EQ(controller_->UpdatesRunning(), 0u);
   EXPECT_EQ(view_.CloseCalls, 1);
+}
+
+TEST_F(ControllerTest, OneDeviceThatFailsIdentificationLeavesTheOthersRegistered) {
+  // "A1" is listed but never opens (serials are opened as numbers).
+  Start({Device(sim::scUsb, "1000"), Device(sim::scUsb, "A1")});
+  ASSERT_TRUE(RunUntil([&] { return scans_ > 0 && controller_->UpdatesRunning() == 0; }));
+  EXPECT_EQ(registered_[1000], 1);
+  EXPECT_TRUE(finished_[1000].Succeeded) << view_.Log;
+  EXPECT_NE(LogPos(-1, "("), std::string::npos) << view_.Log;
+  EXPECT_NE(view_.Log.find("Error 7 of searching for new devices"), std::string::npos);
+  EXPECT_EQ(controller_->DevList.size(), 1u);
+}
+
+TEST_F(ControllerTest, ADeviceChangeDuringAScanStartsOneMoreScan) {
+  // 2001 is sent to its bootloader and comes back while 2002's slow replies keep the scan busy.
+  sim::TSimDevice fast = Device(sim::scFtdi, "2001");
+  fast.Mode = sim::smApplication;
+  fast.ReenumerateMs = 300;
+  sim::TSimDevice slow = Device(sim::scUsb, "2002");
+  slow.Mode = sim::smApplication;
+  slow.StartReply = std::nullopt;
+  slow.Faults.DelayMs = 1500;
+  slow.Faults.Only = {sim::kFaultText};
+  Start({fast, slow});
+  WatchDevices();
+  ASSERT_TRUE(RunUntil([&] { return finished_.count(2001) > 0; })) << view_.Log;
+  EXPECT_TRUE(finished_[2001].Succeeded);
+  const auto sent = sim::ReadTranscript((dir_ / "out").string(), "2001");
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](auto& e) { return e.Command == 11; }));
+}
+
+TEST_F(ControllerTest, AFinishThatCannotBeSentIsAnError) {
+  // The device leaves the bus after answering the last of its 40 parts.
+  for (const sim::TSimChannel channel : {sim::scFtdi, sim::scUsb}) {
+    SCOPED_TRACE(sim::ChannelName(channel));
+    TearDown();
+    SetUp();
+    finished_.clear();
+    view_ = {};
+    sim::TSimDevice d = Device(channel, "3001");
+    d.Faults.UnplugAfterParts = 40;
+    Start({d});
+    ASSERT_TRUE(RunUntil([&] { return finished_.count(3001) > 0; }));
+    EXPECT_EQ(finished_[3001].Error, ueFinishNotSent);
+    EXPECT_FALSE(finished_[3001].Succeeded);
+    EXPECT_NE(view_.Log.find("Error 11 of firmware updating. Last response code of the device 128"),
+              std::string::npos)
+        << view_.Log;
+    EXPECT_EQ(view_.Log.find("successfully loaded"), std::string::npos);
+  }
+}
+
+TEST_F(ControllerTest, AutomaticStartsFollowEachDevicesOwnLines) {
+  Start({Device(sim::scUsb, "6001"), Device(sim::scUsb, "6002")});
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 2; }));
+  const size_t firstStarts = LogPos(6001, "Starting firmware updating");
+  const size_t secondConnected = LogPos(6002, "Device connected");
+  ASSERT_NE(firstStarts, std::string::npos) << view_.Log;
+  ASSERT_NE(secondConnected, std::string::npos) << view_.Log;
+  EXPECT_LT(firstStarts, secondConnected) << view_.Log;
+  EXPECT_LT(LogPos(6002, "Operation mode - Bootloader"),
+            LogPos(6002, "Starting firmware updating"));
+}
+
+TEST_F(ControllerTest, AnEndedUpdateIsClearedUnderTheDeviceLock) {
+  // A scan's reconciliation reads a record's update under DeviceLock: the update's end clears
+  // it (and destroys the worker) only while holding that lock.
+  Start({Device(sim::scUsb, "7001")});
+  bool checked = false;
+  bool lockHeld = false;
+  view_.OnButton = [&](const std::string&, bool enabled) {
+    if (!enabled || finished_.count(7001) == 0 || checked) return;
+    checked = true;
+    std::thread other([&] {
+      lockHeld = !controller_->DeviceLock.try_lock();
+      if (!lockHeld) controller_->DeviceLock.unlock();
+    });
+    other.join();
+    EXPECT_EQ(controller_->DevList[0]->WriteThread, nullptr);
+  };
+  ASSERT_TRUE(RunUntil([&] { return checked; }));
+  EXPECT_TRUE(lockHeld);
+}
+
+// A worker host whose image load throws something no one expects.
+class TThrowingHost final : public IWorkerHost {
+ public:
+  void SyncLog(TLogKind, int32_t, const std::string& text) override { Lines += text + "\n"; }
+  bool SyncLoadFirmware(TBlockList&, TFirmwareVersion&, std::string&) override {
+    throw std::runtime_error("unexpected");
+  }
+  void SyncProgress(const void*, int) override {}
+  std::string Lines;
+};
+
+TEST_F(ControllerTest, AnExceptionInAnUpdateEndsItAsErrorOne) {
+  access_ = MakeDeviceAccess(options_, SystemClock());
+  TThrowingHost host;
+  TDevEntry entry(8001, ckUsb);
+  entry.BootMode = true;
+  TWriteThread thread(host, *access_, options_, SystemClock(), entry);
+  std::promise<void> ended;
+  thread.Start([&] { ended.set_value(); });
+  ended.get_future().wait();
+  thread.Join();
+  EXPECT_EQ(thread.ErrorCode, ueImageNotLoaded);
+  EXPECT_FALSE(thread.Succeeded);
 }
 
 }  // namespace

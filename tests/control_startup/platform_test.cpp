@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -64,6 +67,77 @@ TEST(InstanceLock, PathIsPerUser) {
     const fs::path temp = InstanceLockPath([&](const char*) { return unusable; });
     EXPECT_EQ(temp.filename().string().rfind("VLUSBFirmwareLoaderBaseMutex-", 0), 0u) << temp;
   }
+}
+
+TEST(InstanceLock, ALinkOrAnotherUsersFileIsPassedOverForTheNextName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const fs::path dir = fs::path(testing::TempDir()) / "instance_lock_owner";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path foreign = dir / "foreign";
+  std::ofstream(foreign).close();
+  fs::permissions(foreign, fs::perms::all);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  const fs::path link = dir / "link";
+  fs::create_symlink(dir / "target", link);
+  const fs::path own = dir / "own";
+
+  TLockRefusal why = TLockRefusal::kNone;
+  EXPECT_EQ(TInstanceLock::Acquire(foreign, 0ms, &why), nullptr);
+  EXPECT_EQ(why, TLockRefusal::kNotOwned);
+  EXPECT_EQ(TInstanceLock::Acquire(link, 0ms, &why), nullptr);
+  EXPECT_EQ(why, TLockRefusal::kNotOwned);
+  EXPECT_FALSE(fs::exists(dir / "target"));
+
+  TInstanceLockResult first = AcquireInstanceLock({foreign, link, own}, 0ms);
+  ASSERT_NE(first.Lock, nullptr);
+  EXPECT_EQ(first.Path, own);
+  // A second copy finds the same name held and stops there.
+  const TInstanceLockResult second = AcquireInstanceLock({foreign, own, dir / "other"}, 0ms);
+  EXPECT_EQ(second.Lock, nullptr);
+  EXPECT_EQ(second.Refusal, TLockRefusal::kHeld);
+  EXPECT_EQ(second.Path, own);
+  EXPECT_FALSE(fs::exists(dir / "other"));
+  // No usable name at all: the last refusal and path say why.
+  const TInstanceLockResult none = AcquireInstanceLock({link, foreign}, 0ms);
+  EXPECT_EQ(none.Lock, nullptr);
+  EXPECT_EQ(none.Refusal, TLockRefusal::kNotOwned);
+  EXPECT_EQ(none.Path, foreign);
+  first.Lock.reset();
+  fs::remove_all(dir);
+}
+
+TEST(InstanceLock, TheLastNameIsInAFolderOfTheUsersOwn) {
+  const std::string runtime = testing::TempDir();
+  std::map<std::string, const char*> env = {{"XDG_RUNTIME_DIR", runtime.c_str()},
+                                            {"HOME", "/home/tech"}};
+  auto getEnv = [&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second;
+  };
+  EXPECT_EQ(InstanceLockPaths(getEnv),
+            (std::vector<fs::path>{fs::path(runtime) / kInstanceLockName,
+                                   fs::path("/home/tech/.cache/VLFWLoader") / kInstanceLockName}));
+  env["XDG_CACHE_HOME"] = "/var/cache/tech";
+  EXPECT_EQ(InstanceLockPaths(getEnv).back(),
+            fs::path("/var/cache/tech/VLFWLoader") / kInstanceLockName);
+}
+
+TEST(UdevRules, ReachOnlyTheTrackersBridgesAndTheirTtys) {
+  // Other serial ports stay with the system's dialout rules.
+  const fs::path rules = fs::path(__FILE__).parent_path().parent_path().parent_path() /
+                         "packaging/70-vlfwloader.rules";
+  std::ifstream in(rules);
+  ASSERT_TRUE(in) << rules;
+  int count = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    ++count;
+    EXPECT_NE(line.find("{idVendor}==\"0403\""), std::string::npos) << line;
+    EXPECT_NE(line.find("{product}==\"Velistrom\""), std::string::npos) << line;
+    EXPECT_EQ(line.find("ttyACM"), std::string::npos) << line;
+  }
+  EXPECT_EQ(count, 2);
 }
 
 TEST(ExeDir, IsTheFolderOfThisTest) {

@@ -132,6 +132,29 @@ TEST(SettingsMainForm, Positions) {
   }
 }
 
+TEST(SettingsMainForm, WindowFitsTheAvailableDesktop) {
+  struct TCase {
+    TScreenRect Window, Area, Fitted;
+  };
+  const TScreenRect desk{0, 0, 1920, 1040};
+  const TCase cases[] = {
+      {{100, 100, 800, 600}, desk, {100, 100, 800, 600}},    // fits: unchanged
+      {{0, 0, 60000, 60000}, desk, {0, 0, 1920, 1040}},      // absurd size: the desktop's
+      {{10, 10, 20000, 500}, desk, {0, 10, 1920, 500}},      // too wide only
+      {{1500, 900, 800, 600}, desk, {1120, 440, 800, 600}},  // past the bottom right
+      {{-3000, -50, 800, 600}, desk, {0, 0, 800, 600}},      // past the top left
+      {{2500, 100, 800, 600}, desk, {1120, 100, 800, 600}},  // a monitor no longer there
+      {{-1000, 10, 800, 600}, {-1280, 0, 3200, 1080}, {-1000, 10, 800, 600}},  // left monitor
+      {{0, 0, 800, 600}, {0, 0, 0, 0}, {0, 0, 0, 0}},                          // no desktop at all
+  };
+  for (const TCase& c : cases) {
+    const TScreenRect got = FitWindow(c.Window, c.Area);
+    EXPECT_EQ(got, c.Fitted) << c.Window.Left << "," << c.Window.Top << "," << c.Window.Width << ","
+                             << c.Window.Height << " -> " << got.Left << "," << got.Top << ","
+                             << got.Width << "," << got.Height;
+  }
+}
+
 TEST_F(SettingsFile, ShortMainFormLeavesEveryBoxUnchecked) {
   WriteFile("[COMMON]\nMainForm=100,200,800,600\n");
   const TLoadedSettings loaded = Load();
@@ -153,6 +176,39 @@ TEST_F(SettingsFile, FilesWithOddKeysAreListedInFileOrderAndKeptOnSave) {
   EXPECT_EQ(Load().Files, (std::vector<std::string>{"/fw/first.eraw", "/fw/second.eraw",
                                                     "/fw/first.eraw", "/fw/second.eraw"}));
   EXPECT_EQ(ini.ReadKeys("FILES"), (std::vector<std::string>{"a", "7", "empty", "0", "1"}));
+}
+
+TEST_F(SettingsFile, AFileKeyListedTwiceGivesItsFirstValueEachTime) {
+  // Keys compare without regard to case; a key's value is that of its first line.
+  WriteFile(
+      "[COMMON]\nLastFile=/fw/last.eraw\n[files]\nA=/fw/a1.eraw\nb=/fw/b.eraw\n"
+      "a=/fw/a2.eraw\n =/fw/nameless.eraw\n; c=/fw/comment.eraw\n[OTHER]\nd=/fw/d.eraw\n");
+  EXPECT_EQ(Load().Files, (std::vector<std::string>{"/fw/a1.eraw", "/fw/b.eraw", "/fw/a1.eraw"}));
+}
+
+TEST_F(SettingsFile, ABatchOfWritesLeavesWhatSingleWritesLeave) {
+  const std::vector<std::pair<std::string, std::string>> entries = {{"0", "/fw/a.eraw"},
+                                                                    {"1", "/fw/b.eraw"},
+                                                                    {"X", "/fw/x.eraw\nextra"},
+                                                                    {"x", "/fw/y.eraw"},
+                                                                    {"2", "/fw/c.eraw"}};
+  const char* files[] = {
+      "",
+      "[COMMON]\nLanguage=\n",
+      "[FILES]\n1=/old.eraw\n\n[OTHER]\nx=1\n",
+      "\xEF\xBB\xBF[files]\r\n; note\r\n 0 = /old.eraw \r\n0=/dup.eraw\r\n[FILES]\r\n2=/second\r\n",
+  };
+  for (const char* start : files) {
+    SCOPED_TRACE(start);
+    WriteFile(start);
+    TIniFile single(Path());
+    for (const auto& [key, value] : entries) ASSERT_TRUE(single.Write("FILES", key, value));
+    const std::string expected = ReadFile();
+    WriteFile(start);
+    TIniFile batch(Path());
+    ASSERT_TRUE(batch.Write("FILES", entries));
+    EXPECT_EQ(ReadFile(), expected);
+  }
 }
 
 TEST_F(SettingsFile, SwitchesApplyOverSavedValues) {

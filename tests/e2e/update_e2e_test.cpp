@@ -363,12 +363,26 @@ std::vector<TCase> Cases() {
        {"Firmware CRC error", "Firmware loading error"},
        {"Device connected"},
        0},
+      {"HostileDeviceTexts",
+       [](TSimDevice& d) {
+         d.Firmware = "VLKS-8.50a\x1B]0;x\x07\x1B[2Jb";
+         d.Bootloader = "BSQA-1.04q\x1B[31m!";
+       },
+       {},
+       {},
+       0,
+       // Shown escaped; not one control character reaches the terminal.
+       {"Firmware version VLKS-8.50a\\x1B]0;x\\x07\\x1B[2Jb",
+        "Bootloader version BSQA-1.04q\\x1B[31m!", "updated"},
+       {"\x1B", "\x07"}},
       {"PulledOutMidUpdate",
        [](TSimDevice& d) { d.Faults.UnplugAfterParts = 3; },
        {},
        {},
        6,
-       {"Recording sector 10:", "Error 6 of firmware updating"},
+       // Message 65 shows the last reply read: part 2's, before the device left.
+       {"Recording sector 10:", "Sector 10 recording error (14, 14, 128, 10, 41984)",
+        "Error 6 of firmware updating"},
        {"successfully loaded"},
        0,
        {},

@@ -1,10 +1,15 @@
 #include "log/daily_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -118,6 +123,36 @@ TEST_F(DailyLogTest, FailuresAreSilentAndTheNextLineTriesAgain) {
   blocked.Write("kept");
   EXPECT_EQ(ReadAll(root_ / "Logs" / "20261114.log"),
             kBom + Le("[14.11.2026 09:30:05.007]\tkept\r\n"));
+}
+
+TEST_F(DailyLogTest, OnlyARegularFileIsWrittenNeverALinkOrAFifo) {
+  std::ofstream(root_ / "victim") << "keep";
+  fs::create_directories(root_ / "link");
+  fs::create_symlink(root_ / "victim", root_ / "link" / "20261114.log");
+  TDailyLog(root_ / "link", Clock()).Write("lost");
+  EXPECT_EQ(ReadAll(root_ / "victim"), "keep");
+  fs::create_directories(root_ / "dangling");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling" / "20261114.log");
+  TDailyLog(root_ / "dangling", Clock()).Write("lost");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+
+  // A FIFO without a reader must not block the line, nor one with a reader receive it.
+  fs::create_directories(root_ / "fifo");
+  const fs::path fifo = root_ / "fifo" / "20261114.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto written =
+      std::async(std::launch::async, [&] { TDailyLog(root_ / "fifo", Clock()).Write("x"); });
+  if (written.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the write blocked on a FIFO";
+    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // lets the blocked open go on
+  }
+  written.get();
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TDailyLog(root_ / "fifo", Clock()).Write("x");
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
 }
 
 TEST(LocalNow, GivesAPlausibleTime) {
