@@ -121,6 +121,13 @@ std::vector<TRow> Rows() {
        .Log = Join({allLogged, {"  Sending command to application starting"}}),
        .Progress = {33, 66, 100},
        .ElapsedMs = 200},
+      {.Name = "FinishRefusedStillSucceeds",  // its reply is read and ignored, not recorded
+       .Replies = {Answer(0), Answer(0), Answer(2), Answer(2), ReplyFrame(14, 14, rcLocked)},
+       .Succeeded = true,
+       .LastResponse = rcAccepted,
+       .Requests = allSent,
+       .Log = allLogged,
+       .Progress = {33, 66, 100}},
       {.Name = "EraseAnsweredOnThirdAttempt",
        .Replies = {Silence(), Silence(), Answer(0), Answer(0), Answer(2), Answer(2)},
        .Succeeded = true,
