@@ -1,18 +1,28 @@
 #pragma once
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
-struct udev;
-struct udev_monitor;
-
 namespace vlfw {
+
+// Where device events come from: udev in the program, a test's own source in the tests.
+class IDeviceEventSource {
+ public:
+  virtual ~IDeviceEventSource() = default;
+  // Readable while an event waits.
+  virtual int Fd() const = 0;
+  // Takes the waiting event; false when none could be taken.
+  virtual bool Receive(std::string& subsystem, std::string& action) = 0;
+};
 
 // Watches udev for USB and tty devices coming and going, on its own thread. `onChange` runs on
 // that thread, once per event; the receiver hands it to the main thread itself.
 class TDeviceMonitor {
  public:
   explicit TDeviceMonitor(std::function<void()> onChange);
+  TDeviceMonitor(std::function<void()> onChange, std::unique_ptr<IDeviceEventSource> source);
   ~TDeviceMonitor();
   TDeviceMonitor(const TDeviceMonitor&) = delete;
   TDeviceMonitor& operator=(const TDeviceMonitor&) = delete;
@@ -24,8 +34,7 @@ class TDeviceMonitor {
   void Run();
 
   std::function<void()> onChange_;
-  ::udev* udev_ = nullptr;
-  ::udev_monitor* monitor_ = nullptr;
+  std::unique_ptr<IDeviceEventSource> source_;
   int stopFd_ = -1;
   std::thread thread_;
 };

@@ -4,6 +4,7 @@
 
 #include "protocol/bytes.h"
 #include "protocol/envelope.h"
+#include "sim/sim_checks.h"
 
 namespace vlfw::sim {
 
@@ -50,7 +51,7 @@ std::vector<TRequestEnvelope> TEnvelopeReader::Scan(bool stale) {
       }
       break;
     }
-    if (!CheckEnvelope(p, length)) {
+    if (!EnvelopeValid(p, length)) {
       ++pos;
       continue;
     }
@@ -77,7 +78,7 @@ std::vector<uint8_t> WrapReply(const TSimReply& reply) {
     PutU16(e + 5, static_cast<uint16_t>(length));
     e[7] = reply.EnvelopeCommand;
     std::copy_n(reply.Bytes.data() + offset, n, e + kReplyHeader);
-    PutU16(e + kReplyHeader + n, Crc16Ccitt(e, kReplyHeader + n));
+    PutU16(e + kReplyHeader + n, EnvelopeCrc(e, kReplyHeader + n));
     if (first && reply.CorruptAt >= 0) e[static_cast<size_t>(reply.CorruptAt) % length] ^= 0xFF;
     offset += n;
     first = false;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "firmware/image.h"
 #include "protocol/bytes.h"
 #include "protocol/envelope.h"
 #include "protocol/frame.h"
+#include "sim/sim_checks.h"
 
 namespace vlfw::sim {
 namespace {
@@ -358,9 +358,8 @@ void TVirtualTracker::RefuseFrame(const char* why, uint64_t nowMs) {
   const bool faulted = FaultHits(entry.Command);
   if (!(faulted && config_.Faults.Silent)) {
     entry.Reply = kRefuseBadFrame;
-    Queue(BuildRequest(kRefuseBadFrame, static_cast<uint16_t>(entry.Sector), entry.Address, nullptr,
-                       0),
-          nowMs, 0, faulted);
+    Queue(MakeFrame(kRefuseBadFrame, static_cast<uint16_t>(entry.Sector), entry.Address), nowMs, 0,
+          faulted);
   }
   Log(entry, nowMs);
 }
@@ -380,7 +379,7 @@ void TVirtualTracker::ReceiveFrames(uint64_t nowMs) {
     std::vector<uint8_t> frame(in_.begin(), in_.begin() + length);
     const uint16_t checksum = GetU16(frame.data() + 12);
     PutU16(frame.data() + 12, 0);
-    if (WordSum16(frame.data(), frame.size()) != checksum) {
+    if (FrameSum(frame.data(), frame.size()) != checksum) {
       RefuseFrame("checksum", nowMs);
       return;
     }
@@ -390,7 +389,7 @@ void TVirtualTracker::ReceiveFrames(uint64_t nowMs) {
 }
 
 void TVirtualTracker::HandleFrame(const uint8_t* frame, size_t length, uint64_t nowMs) {
-  const TFrameHeader h = ReadHeader(frame);
+  const TFrameFields h = ReadFrameFields(frame);
   const uint8_t* payload = frame + kFrameHeaderSize;
   const size_t payloadSize = length - kFrameHeaderSize;
   TTranscriptEntry entry;
@@ -477,8 +476,7 @@ void TVirtualTracker::HandleFrame(const uint8_t* frame, size_t length, uint64_t 
   }
   entry.Reply = out.Code;
   Log(entry, nowMs);
-  Queue(BuildRequest(out.Code, sector, address, out.Payload.data(), out.Payload.size()), nowMs,
-        out.ExtraMs, faulted);
+  Queue(MakeFrame(out.Code, sector, address, out.Payload), nowMs, out.ExtraMs, faulted);
   if (startApplication) {
     Leave(nowMs, smApplication, false);
   } else if (isWrite && f.UnplugAfterParts != 0 && partsAccepted_ == f.UnplugAfterParts) {

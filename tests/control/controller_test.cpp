@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "device/access.h"
 #include "firmware/pack.h"
 #include "log/log.h"
+#include "log/utf16.h"
 #include "platform/event_loop.h"
 #include "sim/bench.h"
 #include "update/write_thread.h"
@@ -349,6 +354,55 @@ TEST_F(ControllerTest, AnExceptionInAnUpdateEndsItAsErrorOne) {
   thread.Join();
   EXPECT_EQ(thread.ErrorCode, ueImageNotLoaded);
   EXPECT_FALSE(thread.Succeeded);
+}
+
+// UTF-16LE bytes of a UTF-8 text.
+std::string Le(std::string_view utf8) {
+  std::string out;
+  for (char16_t unit : Utf8ToUtf16(utf8)) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+  }
+  return out;
+}
+
+TEST_F(ControllerTest, WriteLogFileHoldsTheRunsLinesInOrder) {
+  Start({Device(sim::scUsb, "5005")});
+  options_.WriteLogToFile = true;
+  const std::filesystem::path folder = dir_ / "logs";
+  controller_->SetLogFolder(folder);
+  const size_t before = view_.Log.size();
+  ASSERT_TRUE(RunUntil([&] { return finished_.count(5005) > 0; }));
+  ASSERT_TRUE(finished_[5005].Succeeded);
+
+  // One file per day (a run across midnight leaves two), each opening with the byte-order mark.
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : std::filesystem::directory_iterator(folder)) files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  const std::string bom = "\xFF\xFE";
+  std::string body;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.compare(0, bom.size(), bom), 0) << file;
+    body += bytes.substr(bom.size());
+  }
+  // Every line of the window's log since the folder was set, in order, each behind its time.
+  std::istringstream shown(view_.Log.substr(before));
+  size_t pos = 0;
+  size_t lines = 0;
+  constexpr size_t kStampUnits = 25;  // "[dd.mm.yyyy hh:mm:ss.zzz]"
+  for (std::string line; std::getline(shown, line); ++lines) {
+    ASSERT_LE(pos + 2 * kStampUnits, body.size()) << line;
+    EXPECT_EQ(body.substr(pos, 2), Le("[")) << line;
+    pos += 2 * kStampUnits;
+    const std::string want = Le("\t" + line + "\r\n");
+    ASSERT_EQ(body.substr(pos, want.size()), want) << line;
+    pos += want.size();
+  }
+  EXPECT_GT(lines, 10u);
+  EXPECT_EQ(pos, body.size());
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/device_monitor.h"
@@ -154,10 +158,52 @@ TEST(DeviceMonitor, CountsUsbAndTtyArrivalsAndRemovals) {
   EXPECT_FALSE(IsDeviceChange("block", "add"));
 }
 
-TEST(DeviceMonitor, StartsAndStops) {
-  // Without udev in the sandbox it simply does not run; either way it ends cleanly.
-  TDeviceMonitor monitor([] {});
-  SUCCEED() << monitor.Running();
+// "subsystem action" lines from a pipe, standing in for udev; counts the events taken.
+class TPipeSource final : public IDeviceEventSource {
+ public:
+  TPipeSource(int fd, std::function<void()> onTaken) : fd_(fd), onTaken_(std::move(onTaken)) {}
+  int Fd() const override { return fd_; }
+  bool Receive(std::string& subsystem, std::string& action) override {
+    std::string line;
+    char c = 0;
+    while (::read(fd_, &c, 1) == 1 && c != '\n') line += c;
+    const size_t space = line.find(' ');
+    subsystem = line.substr(0, space);
+    action = space == std::string::npos ? "" : line.substr(space + 1);
+    onTaken_();
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::function<void()> onTaken_;
+};
+
+TEST(DeviceMonitor, ReportsUsbAndTtyArrivalsAndRemovalsAndStops) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int taken = 0, changes = 0;
+  auto count = [&](int& counter) {
+    std::lock_guard lock(mutex);
+    ++counter;
+    changed.notify_all();
+  };
+  {
+    TDeviceMonitor monitor([&] { count(changes); },
+                           std::make_unique<TPipeSource>(pipeFds[0], [&] { count(taken); }));
+    ASSERT_TRUE(monitor.Running());
+    const std::string events = "block add\nusb bind\nusb add\ntty remove\n";
+    ASSERT_EQ(::write(pipeFds[1], events.data(), events.size()),
+              static_cast<ssize_t>(events.size()));
+    std::unique_lock lock(mutex);
+    // The time-out is only a safety net.
+    EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return taken == 4 && changes >= 2; }));
+  }  // stops and joins the monitor's thread
+  EXPECT_EQ(changes, 2);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
 }
 
 std::string Hex(const TSha256& digest) {

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,7 +74,24 @@ struct TCase {
   std::vector<std::string> LoggedUnlessCom;
   // Further checks on what the tracker received.
   std::function<void(const std::vector<sim::TTranscriptEntry>&, sim::TSimChannel)> Received;
+  // Serial numbers of devices like it beside it on the same channel (none on the COM port); the
+  // run must write nothing to them.
+  std::vector<std::string> Beside;
+  bool Json = false;  // every output line is a JSON object, the summary gives the exit code
 };
+
+// The frame commands a tracker received, in order.
+std::vector<int> Commands(const std::vector<sim::TTranscriptEntry>& got) {
+  std::vector<int> out;
+  for (const auto& e : got) {
+    if (e.Command >= 0) out.push_back(e.Command);
+  }
+  return out;
+}
+
+bool ReceivedText(const std::vector<sim::TTranscriptEntry>& got, const std::string& text) {
+  return std::any_of(got.begin(), got.end(), [&](auto& e) { return e.Text == text; });
+}
 
 std::ostream& operator<<(std::ostream& os, const TCase& c) {
   return os << c.Name;
@@ -94,6 +115,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
     std::vector<uint8_t> Image;
     sim::TSimFlash Flash;
     std::vector<sim::TTranscriptEntry> Transcript;
+    std::map<std::string, std::vector<sim::TTranscriptEntry>> Beside;
   };
 
   TOutcome RunCase(const TCase& c, TRoute route) {
@@ -107,6 +129,11 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
     sim::TSimBench bench;
     bench.Output = dir_.File("out");
     bench.Devices.push_back(device);
+    for (const std::string& serial : c.Beside) {
+      if (channel == sim::scCom) break;
+      bench.Devices.push_back(device);
+      bench.Devices.back().Serial = serial;
+    }
     EXPECT_TRUE(sim::WriteBench(dir_.File("bench.json"), bench));
 
     TOutcome outcome;
@@ -142,20 +169,28 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
       outcome.Run = RunProgram(args, env);
       tracker.Stop();  // writes its flash on the way out
     } else if (route.Kernel) {
+      // One tracker process per bench device, all in one tree.
       const std::string tree = dir_.File("tree");
-      TChild tracker({VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench", dir_.File("bench.json"),
-                      "--serial", device.Serial},
-                     {}, false);
-      EXPECT_FALSE(tracker.ReadLine().empty());  // listed
+      std::vector<std::unique_ptr<TChild>> trackers;
+      for (const TSimDevice& d : bench.Devices) {
+        trackers.push_back(std::make_unique<TChild>(
+            std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench",
+                                     dir_.File("bench.json"), "--serial", d.Serial},
+            std::vector<std::string>{}, false));
+        EXPECT_FALSE(trackers.back()->ReadLine().empty());  // listed
+      }
       outcome.Run = RunProgram(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
                                       "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
                                       std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
-      tracker.Stop();
+      trackers.clear();  // each writes its flash and transcript on the way out
     } else {
       outcome.Run = RunProgram(args, env);
     }
     outcome.Flash = sim::ReadFlash(bench.Output, device);
     outcome.Transcript = sim::ReadTranscript(bench.Output, device.Serial);
+    for (const std::string& serial : c.Beside) {
+      if (channel != sim::scCom) outcome.Beside[serial] = sim::ReadTranscript(bench.Output, serial);
+    }
     return outcome;
   }
 
@@ -178,6 +213,34 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
   }
 
   if (c.Received) c.Received(o.Transcript, channel);
+  for (const auto& [serial, got] : o.Beside) {
+    EXPECT_FALSE(got.empty()) << serial << " was never identified";
+    for (int command : Commands(got)) {
+      EXPECT_TRUE(command != 1 && command != 2 && command != 6 && command != 7)
+          << serial << " received command " << command;
+    }
+  }
+  if (c.Json) {
+    std::istringstream lines(o.Run.Output);
+    int summaries = 0;
+    std::vector<int> progress;
+    for (std::string line; std::getline(lines, line);) {
+      const auto event = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_TRUE(event.is_object()) << line;
+      if (event.value("event", "") == "progress") progress.push_back(event.value("percent", -1));
+      if (event.value("event", "") != "summary") continue;
+      ++summaries;
+      EXPECT_EQ(event.value("exitCode", -1), c.ExitCode);
+      ASSERT_EQ(event["devices"].size(), 1u);
+      EXPECT_EQ(event["devices"][0].value("serial", 0), 1200345);
+      EXPECT_EQ(event["devices"][0].value("error", -1), 0);
+    }
+    EXPECT_EQ(summaries, 1);
+    // Progress only goes up and ends at 100.
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+  }
   if (o.Flash.Bytes.empty() && c.ImageAt == 0) return;  // the tracker was never reached
   ASSERT_FALSE(o.Flash.Bytes.empty());
   const uint32_t base = o.Flash.Base;
@@ -220,7 +283,12 @@ std::vector<TCase> Cases() {
        0xA000,
        {},
        {},
-       {"Operation mode - Firmware", "Loader starting command processed"}},
+       {"Operation mode - Firmware", "Loader starting command processed"},
+       [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel channel) {
+         // The COM port starts the bootloader with an envelope instead.
+         EXPECT_EQ(ReceivedText(got, "START_BOOT_LOADER=0"), channel != sim::scCom);
+         EXPECT_FALSE(ReceivedText(got, "START_BOOT_LOADER=1"));
+       }},
       {"AlreadyInBootloader",
        boot,
        {},
@@ -228,7 +296,17 @@ std::vector<TCase> Cases() {
        0,
        {"Operation mode - Bootloader", "Updating sectors from 10 to 14",
         "Firmware is successfully loaded"},
-       {"Sending command of loader starting"}},
+       {"Sending command of loader starting", "Sending command to application starting"},
+       0xA000,
+       {},
+       {},
+       {},
+       [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+         const std::vector<int> commands = Commands(got);
+         ASSERT_FALSE(commands.empty());
+         EXPECT_EQ(commands.back(), 11);  // the finish, and no start of the application
+         EXPECT_EQ(std::count(commands.begin(), commands.end(), 13), 0);
+       }},
       {"RefusedByTheFamilyRules",
        [](TSimDevice& d) { d.Firmware = "WNRT-3.00"; },
        {},
@@ -387,6 +465,81 @@ std::vector<TCase> Cases() {
        0,
        {},
        {{0xA000, 0x1000}}},
+      // Options.
+      {"OnlyTheNamedSerial",
+       boot,
+       {},
+       {"--serial", "1200345"},
+       0,
+       {"Firmware is successfully loaded"},
+       {},
+       0xA000,
+       {},
+       {},
+       {},
+       {},
+       {"1200346"}},
+      {"StartApplicationAfterTheFinish",
+       boot,
+       {},
+       {"--start-app"},
+       0,
+       {"Sending command to application starting", "Firmware is successfully loaded"},
+       {},
+       0xA000,
+       {},
+       {},
+       {},
+       [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+         const std::vector<int> commands = Commands(got);
+         ASSERT_GE(commands.size(), 2u);
+         EXPECT_EQ(commands[commands.size() - 2], 11);
+         EXPECT_EQ(commands.back(), 13);
+       }},
+      {"StartLoaderOption",
+       app,
+       {},
+       {"--start-loader"},
+       0,
+       {"Firmware is successfully loaded"},
+       {},
+       0xA000,
+       {},
+       {},
+       {"Loader starting command processed"},
+       [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel channel) {
+         EXPECT_EQ(ReceivedText(got, "START_BOOT_LOADER=1"), channel != sim::scCom);
+         EXPECT_FALSE(ReceivedText(got, "START_BOOT_LOADER=0"));
+       }},
+      {"NoCheckWritesADeviceThatWouldRefuse",
+       [](TSimDevice& d) { d.Compat = 0x8B; },
+       {},
+       {"--no-check"},
+       0,
+       {"Firmware is successfully loaded"},
+       {"The firmware version is too old", "not compatible"},
+       0xA000,
+       {},
+       {},
+       {},
+       [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+         const std::vector<int> commands = Commands(got);
+         EXPECT_EQ(std::count(commands.begin(), commands.end(), 14), 0);
+       }},
+      {"JsonEvents",
+       boot,
+       {},
+       {"--json"},
+       0,
+       {R"("event":"progress")", R"("event":"log")"},
+       {},
+       0xA000,
+       {},
+       {},
+       {},
+       {},
+       {},
+       true},
   };
 }
 
@@ -398,6 +551,65 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) {
       return std::get<0>(param.param).Name + "_" + RouteName(std::get<1>(param.param));
     });
+
+// vlfw scan: one pass lists the devices, tells one in application mode to start its bootloader
+// and writes nothing.
+TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
+  TTempDir dir;
+  sim::TSimBench bench;
+  bench.Output = dir.File("out");
+  TSimDevice boot;
+  boot.Channel = sim::scFtdi;
+  boot.Serial = "1200345";
+  TSimDevice app;
+  app.Channel = sim::scUsb;
+  app.Serial = "1200346";
+  app.Mode = sim::smApplication;
+  app.Firmware = "VLKS-9.05";
+  bench.Devices = {boot, app};
+  ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
+  const std::vector<std::string> env = {"VLFW_SIM=" + dir.File("bench.json"),
+                                        std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
+                                        std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH};
+
+  const TRunResult json = RunProgram({VLFW_EXE, "scan", "--json"}, env);
+  SCOPED_TRACE(json.Output);
+  EXPECT_EQ(json.ExitCode, 0);
+  std::map<int, nlohmann::json> devices;
+  std::istringstream lines(json.Output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(event.is_object()) << line;
+    if (event.value("event", "") == "device") devices[event.value("serial", 0)] = event;
+  }
+  ASSERT_EQ(devices.size(), 2u);
+  const nlohmann::json& b = devices[1200345];
+  EXPECT_EQ(b.value("channel", ""), "ftdi");
+  EXPECT_EQ(b.value("mode", ""), "bootloader");
+  EXPECT_EQ(b.value("firmware", ""), "VLKS-8.50");
+  EXPECT_EQ(b.value("bootloader", ""), "BSQA-1.04");
+  EXPECT_EQ(b.value("processorId", ""), "0x26013F37");
+  EXPECT_FALSE(b.value("loaderStarted", true));
+  const nlohmann::json& a = devices[1200346];
+  EXPECT_EQ(a.value("channel", ""), "usb");
+  EXPECT_EQ(a.value("mode", ""), "firmware");
+  EXPECT_EQ(a.value("firmware", ""), "VLKS-9.05");
+  EXPECT_TRUE(a.value("loaderStarted", false));
+
+  const auto sentToApp = sim::ReadTranscript(bench.Output, app.Serial);
+  EXPECT_TRUE(std::any_of(sentToApp.begin(), sentToApp.end(),
+                          [](auto& e) { return e.Text == "START_BOOT_LOADER=0"; }));
+  // Only the identification requests reached the bootloader.
+  EXPECT_EQ(Commands(sim::ReadTranscript(bench.Output, boot.Serial)), (std::vector<int>{4, 5, 10}));
+
+  // The table form names the same devices.
+  ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
+  const TRunResult table = RunProgram({VLFW_EXE, "scan"}, env);
+  EXPECT_EQ(table.ExitCode, 0);
+  for (const char* text : {"1200345", "bootloader", "BSQA-1.04", "0x26013F37", "1200346"}) {
+    EXPECT_NE(table.Output.find(text), std::string::npos) << text << "\n" << table.Output;
+  }
+}
 
 }  // namespace
 }  // namespace vlfw::test

@@ -1,7 +1,9 @@
 #include "firmware/source.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,11 +65,26 @@ TEST_F(ReadImageFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   EXPECT_EQ(ReadImageFile(fifo).Error, TReadError::kCannotOpen);
 }
 
+// Root opens any file, so the read runs in a child that first becomes an unprivileged user.
 TEST_F(ReadImageFileTest, UnreadableFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  constexpr uid_t kNobody = 65534;
+  constexpr int kCannotDrop = 100;
   const fs::path path = Write("locked.eraw", {1, 2, 3});
   fs::permissions(path, fs::perms::none);
-  EXPECT_EQ(ReadImageFile(path).Error, TReadError::kCannotOpen);
+  fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(kCannotDrop);
+    }
+    _exit(static_cast<int>(ReadImageFile(path).Error));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(TReadError::kCannotOpen));
 }
 
 TEST_F(ReadImageFileTest, FilesAboveTheContainerLimitAreRefusedUnread) {
