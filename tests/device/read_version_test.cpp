@@ -156,7 +156,13 @@ TEST_P(ReadVersionTable, OutcomeLogRequestsRecord) {
   TReadVersion pass(host, access, options, clock, known, lock, [](TDevEntry&) {});
   pass.Execute();
 
-  EXPECT_EQ(pass.ErrorCode, row.Error);
+  // A device's failure is its own: the pass as a whole succeeds and leaves the device out.
+  EXPECT_EQ(pass.ErrorCode, 0);
+  ASSERT_EQ(pass.DeviceErrors.size(), row.Error != 0 ? 1u : 0u);
+  if (row.Error != 0) {
+    EXPECT_EQ(pass.DeviceErrors[0].ErrorCode, row.Error);
+    EXPECT_EQ(pass.DeviceErrors[0].SerialNumber, kSerial);
+  }
   EXPECT_EQ(pass.LastResponse, 0);
   EXPECT_EQ(pass.ElapsedMs, static_cast<int32_t>(row.ElapsedMs));
   EXPECT_EQ(Requests(device.Channel), row.Requests);
@@ -173,6 +179,10 @@ TEST_P(ReadVersionTable, OutcomeLogRequestsRecord) {
   EXPECT_EQ(lines, row.Log);
   EXPECT_EQ(device.Closed, device.Opened);
 
+  if (row.Error != 0) {
+    EXPECT_TRUE(pass.NewDevices.empty());
+    return;
+  }
   ASSERT_EQ(pass.NewDevices.size(), 1u);
   const TDevEntry& entry = *pass.NewDevices[0];
   EXPECT_EQ(entry.BootMode, row.BootMode);

@@ -175,7 +175,8 @@ std::vector<TRow> Rows() {
                     {"  (     0) Updating sector 0:", "  (     0) Erasing sector 0...",
                      "  (     0) Erasing sector 0: ОК",
                      "  (     0) Recording sector 0:", "  (     0)\tPart 0 of 1",
-                     "E ( 18000) Sector 0 recording error (0, 0, 0, 0, 0)"}}),
+                     // No reply to any attempt: the last reply read is the erase's.
+                     "E ( 18000) Sector 0 recording error (14, 14, 128, 0, 17408)"}}),
        .ElapsedMs = 18100},
       {.Name = "WriteReplyWrongAddress",
        .Replies = {Answer(0), ReplyFrame(14, 14, rcAccepted, 0, Start(0) + 1)},
