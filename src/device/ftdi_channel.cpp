@@ -55,9 +55,13 @@ bool TFtdiChannel::Send(const uint8_t* data, uint32_t count) {
 uint32_t TFtdiChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) {
   if (lib_ == nullptr || entry_.FtdiHandle == nullptr) return 0;
   const uint64_t deadline = clock_.NowMs() + timeoutMs;
-  while (clock_.NowMs() <= deadline) {
+  for (;;) {
+    // One look is taken after the time has run out: a reply that came while this thread was not
+    // running (a loaded machine oversleeping a poll) still counts.
+    const bool last = clock_.NowMs() > deadline;
     d2xx::DWORD queued = 0, sending = 0, events = 0;
     lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events);
+    if (queued == 0 && last) return 0;
     clock_.SleepUntilUs(clock_.NowUs() + kPauseUs);
     if (queued == 0) continue;
     queued = 0;
@@ -67,7 +71,6 @@ uint32_t TFtdiChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeout
     if (lib_->FT_Read(entry_.FtdiHandle, buffer, wanted, &got) != d2xx::FT_OK) return 0;
     return std::min(got, wanted);
   }
-  return 0;
 }
 
 }  // namespace vlfw

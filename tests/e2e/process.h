@@ -1,6 +1,7 @@
 #pragma once
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,12 @@ class TChild {
     if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Lets the child win the CPU when it wakes, where the system allows (as root): a tracker in
+  // another process must answer the loader's 100 ms probe even on a loaded machine, as a real
+  // device does. Without the right it stays as it is.
+  void Favour() const {
+    if (pid_ > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), -10);
   }
   void Stop() {
     if (pid_ > 0) {

@@ -163,6 +163,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
       TChild tracker(
           {VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json"), "--serial", device.Serial}, {},
           false);
+      tracker.Favour();
       const std::string port = tracker.ReadLine();
       EXPECT_FALSE(port.empty());
       args.insert(args.end(), {"--com", port});
@@ -177,6 +178,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
             std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench",
                                      dir_.File("bench.json"), "--serial", d.Serial},
             std::vector<std::string>{}, false));
+        trackers.back()->Favour();
         EXPECT_FALSE(trackers.back()->ReadLine().empty());  // listed
       }
       outcome.Run = RunProgram(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
