@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running need on Debian 12. Idempotent and quiet:
-# it only calls apt-get when a package is missing.
+# Installs what building, testing and running need on Debian 12, and the packages named as
+# arguments. Idempotent and quiet: it only calls apt-get when a package is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libfmt-dev nlohmann-json3-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2)
+# Callers may name more (scripts/fuzz.sh: clang and its runtime).
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

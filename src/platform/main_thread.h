@@ -15,8 +15,8 @@ class IOneShotTimer {
   virtual bool IsActive() const = 0;
 };
 
-// The only way worker threads reach the main thread. The window implements it with Qt's queued
-// and blocking-queued calls; vlfw and the tests with TEventLoop.
+// The only way worker threads reach the main thread. The window implements it over Qt's event
+// loop (TQtMainThread), vlfw and the tests with TEventLoop.
 class IMainThread {
  public:
   virtual ~IMainThread() = default;
