@@ -112,6 +112,16 @@ def seeds():
         "empty": b"",
         "no-sections": b"MainForm=1,2,3,4\nLastFile=\n[",
     }
+    # Device count, then per device: flags, product, serial, product id, attributes, link.
+    yield "sysfs_listing", {
+        "one": bytes([1, 0, 9]) + b"Velistrom" + bytes([4]) + b"1001" + b"\x01\x60"
+               + b"\x00\x00\x00\x00\x00",
+        "dual": bytes([1, 8, 4]) + b"Dual" + bytes([2]) + b"FT" + b"\x10\x60"
+                + b"\x01 2\x00\x00\x00\x00\x00\x00\x00\x01zz\x00\x00\x00\x00\x00\x00\x00",
+        "odd": bytes([3, 1, 0, 0, 0, 0, 2, 3, 0xFF, 0xFE, 0, 1, 1, 0, 0, 0, 0, 1,
+                      6, 0, 3]) + b"a/b" + bytes([5]) + b"x\x1b[2J" + b"\x00\x00\x01\x01\x01\x01\x02",
+        "empty": b"",
+    }
     bench = {
         "output": "",
         "devices": [
