@@ -21,4 +21,18 @@ inline constexpr const char* kLockFileUnusable =
 inline constexpr const char* kOpenDialogFilters[3] = {"Encode Raw binary (*.eraw)",
                                                       "Raw binary (*.raw)", "Any files (*)"};
 
+// Red log line for a ".eraw" argument that names no file (printf, path), by language.
+inline constexpr const char* kMissingImageOff[2] = {
+    "Файл прошивки %s из командной строки не найден: автоматическая прошивка выключена",
+    "Firmware file %s named on the command line not found: automatic writing is off"};
+
+// The question before a user's close while updates run (printf, count), and its buttons.
+inline constexpr const char* kStopUpdatesQuestion[2] = {
+    "Идёт обновление прошивки приборов: %d. Остановить обновление и закрыть программу?\n"
+    "Остановленные приборы останутся в режиме загрузчика, их нужно будет прошить заново.",
+    "Firmware updates running: %d. Stop them and close the program?\n"
+    "Stopped devices stay in bootloader mode and must be updated again."};
+inline constexpr const char* kYes[2] = {"Да", "Yes"};
+inline constexpr const char* kNo[2] = {"Нет", "No"};
+
 }  // namespace vlfw

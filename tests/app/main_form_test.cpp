@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
@@ -67,6 +68,11 @@ class TRecordedBoxes final : public IMessageBoxes {
  public:
   void Error(QWidget*, const QString& title, const QString& text) override {
     Shown.push_back({title, text});
+  }
+  bool Ask(QWidget*, const QString& title, const QString& text, const QString&,
+           const QString&) override {
+    Shown.push_back({title, text});
+    return false;
   }
   std::vector<std::pair<QString, QString>> Shown;
 };
@@ -206,6 +212,28 @@ TEST_F(MainForm, SwitchesApplyOverSavedBoxesAndOnlySomeAreSaved) {
   form.reset();
   // autowrite leaves the saved state; disableftdi is saved like a choice; the log height stays.
   EXPECT_NE(ReadSettings().find(",0,150,1,0,1,0,0,0\n"), std::string::npos) << ReadSettings();
+}
+
+TEST_F(MainForm, MissingImageOnTheCommandLineTurnsAutomaticWritingOff) {
+  // Saved on, switched on, and still off: nothing is written in place of the missing file, and
+  // the saved choice survives the run.
+  WriteSettings("[COMMON]\nLanguage=English\nMainForm=0,0,800,600,1,150,0,0,0,0,0,0\n");
+  const std::string missing = (dir_ / "missing.ERAW").string();
+  auto form = MakeForm({missing, "autowrite", "autoclose"});
+  form->show();
+  EXPECT_FALSE(form->Ui().cbAutoWrite->isChecked());
+  EXPECT_FALSE(options_.AutoWrite);
+  const QStringList lines = LogLines(*form);
+  const auto at = lines.indexOf(
+      QRegularExpression(".*" + QRegularExpression::escape(QString::fromStdString(missing)) +
+                         ".*automatic writing is off.*"));
+  ASSERT_GE(at, 0) << form->Ui().reLog->toPlainText().toStdString();
+  const QTextBlock block = form->Ui().reLog->document()->findBlockByNumber(static_cast<int>(at));
+  EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor("#FF0000"));
+  EXPECT_TRUE(boxes_.Shown.empty());
+  CloseAndWait(*form);
+  form.reset();
+  EXPECT_NE(ReadSettings().find(",1,150,"), std::string::npos) << ReadSettings();
 }
 
 TEST_F(MainForm, EveryBoxKeepsItsOptionInStep) {
