@@ -64,6 +64,15 @@ QLabel* MakeLabel(QGroupBox* box, const std::string& text, int left, int top, in
   return label;
 }
 
+// A value label keeps its laid-out left edge unless its caption would reach it; then it moves
+// right just enough to leave a gap.
+constexpr int kValueGap = 6;
+QLabel* MakeValue(QGroupBox* box, const std::string& text, const QLabel* caption, int left, int top,
+                  int height, const QFont& font) {
+  return MakeLabel(box, text, std::max(left, caption->x() + caption->width() + kValueGap), top,
+                   height, font);
+}
+
 }  // namespace
 
 int TFWLoaderDevGroup::BootloaderLeft(int devPanelWidth) {
@@ -95,11 +104,11 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
   const QFont caption = UiFont(16);
   const QFont value = UiFont(13, true);
   SerialCaption = MakeLabel(box, Msg(45), 4, 16, 19, caption);
-  SerialValue = MakeLabel(box, serialText, 138, 19, 16, value);
+  SerialValue = MakeValue(box, serialText, SerialCaption, 138, 19, 16, value);
   FirmwareCaption = MakeLabel(box, Msg(46), 209, 16, 19, caption);
-  FirmwareValue = MakeLabel(box, firmwareText, 347, 19, 16, value);
+  FirmwareValue = MakeValue(box, firmwareText, FirmwareCaption, 347, 19, 16, value);
   BootloaderCaption = MakeLabel(box, Msg(47), x, 16, 19, caption);
-  BootloaderValue = MakeLabel(box, bootloaderText, x + 146, 19, 16, value);
+  BootloaderValue = MakeValue(box, bootloaderText, BootloaderCaption, x + 146, 19, 16, value);
 
   UpdateButton = new QPushButton(QString::fromStdString(Msg(48)), box);
   UpdateButton->setGeometry(pbLeft + pbWidth - 99, 37, 100, 25);

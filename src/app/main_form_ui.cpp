@@ -196,6 +196,8 @@ void TMainFormUi::SetCaptions(int language) {
   btnFwLoad->setText(text(68));
   lblFileDate->setText(text(69));
   lblFileDate->adjustSize();
+  // The date moves right only when its caption would reach it.
+  lblFirmwDate->move(std::max(130, lblFileDate->x() + lblFileDate->width() + 6), 50);
   lblFileVersion->setText(text(70));
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
