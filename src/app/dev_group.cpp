@@ -21,6 +21,7 @@ namespace {
 constexpr int kFrameInset = 2;
 constexpr int kProgressHeight = 20;
 const char* const kTopProperty = "vlfwPanelTop";
+const char* const kPhaseProperty = "vlfwPanelPhase";
 
 // Keeps the right-anchored children at their distance from the group box's right edge, and
 // stretches the ones anchored on both sides, as the box is resized.
@@ -82,10 +83,13 @@ int TFWLoaderDevGroup::BootloaderLeft(int devPanelWidth) {
 TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
                                      const std::string& firmwareText,
                                      const std::string& bootloaderText,
-                                     std::function<void()> onUpdateClick) {
+                                     std::function<void()> onUpdateClick,
+                                     std::function<void()> onPhaseChange)
+    : onPhaseChange_(std::move(onPhaseChange)) {
   auto* box = new QGroupBox(QString::fromStdString(Msg(44) + serialText));
   GroupBox = box;
   box->setProperty(kTopProperty, top);
+  box->setProperty(kPhaseProperty, static_cast<int>(TUpdatePhase::kNone));
   const int x = BootloaderLeft(devPanel->width());
   const int boxWidth = std::max(0, devPanel->width() - 2 * kMargin);
   box->setFixedHeight(kHeight);
@@ -138,10 +142,22 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
     box->setParent(devPanel);
   }
   box->show();
+  if (onPhaseChange_) onPhaseChange_();
 }
 
 TFWLoaderDevGroup::~TFWLoaderDevGroup() {
   delete GroupBox.data();
+  if (onPhaseChange_) onPhaseChange_();
+}
+
+void TFWLoaderDevGroup::SetPhase(TUpdatePhase phase) {
+  GroupBox->setProperty(kPhaseProperty, static_cast<int>(phase));
+  if (onPhaseChange_) onPhaseChange_();
+}
+
+TUpdatePhase TFWLoaderDevGroup::PhaseOf(const QWidget* groupBox) {
+  const QVariant phase = groupBox->property(kPhaseProperty);
+  return phase.isValid() ? static_cast<TUpdatePhase>(phase.toInt()) : TUpdatePhase::kNone;
 }
 
 void TFWLoaderDevGroup::SetStatus(const std::string& text, TLogKind kind) {
@@ -159,6 +175,10 @@ void TFWLoaderDevGroup::SetProgress(int percent) {
 }
 
 void TFWLoaderDevGroup::SetButtonEnabled(bool enabled) {
+  // A disabled button hands its focus to the next control, and the scroll area scrolls that one
+  // into view: the panel just clicked would move away from under the pointer. The focus is let
+  // go instead (a group box would pass it on to its first child, the button again).
+  if (!enabled && UpdateButton->window()->focusWidget() == UpdateButton) UpdateButton->clearFocus();
   UpdateButton->setEnabled(enabled);
 }
 

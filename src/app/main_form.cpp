@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -375,7 +376,24 @@ std::unique_ptr<IDevicePanel> TMainForm::CreatePanel(int top, const std::string&
                                                      const std::string& bootloaderText,
                                                      std::function<void()> onUpdateClick) {
   return std::make_unique<TFWLoaderDevGroup>(ui_.DevPanel, top, serialText, firmwareText,
-                                             bootloaderText, std::move(onUpdateClick));
+                                             bootloaderText, std::move(onUpdateClick),
+                                             [this] { UpdateSummary(); });
+}
+
+void TMainForm::UpdateSummary() {
+  int panels = 0;
+  int counts[4] = {0, 0, 0, 0};
+  for (const QObject* child : ui_.DevPanel->children()) {
+    const auto* box = qobject_cast<const QGroupBox*>(child);
+    if (box == nullptr) continue;
+    ++panels;
+    ++counts[static_cast<int>(TFWLoaderDevGroup::PhaseOf(box))];
+  }
+  ui_.DevSummary->setVisible(panels > 0);
+  ui_.DevSummary->setText(Q(fmt::sprintf(kDeviceSummary[CurrentLanguage == 0 ? 0 : 1],
+                                         counts[static_cast<int>(TUpdatePhase::kUpdating)],
+                                         counts[static_cast<int>(TUpdatePhase::kDone)],
+                                         counts[static_cast<int>(TUpdatePhase::kFailed)])));
 }
 
 void TMainForm::SetDevPanelMinHeight(int pixels) {

@@ -68,6 +68,8 @@ class TMainForm final : public QWidget, public IView {
   void LoadSettings();
   void SaveSettings();
   void FitToDesktop();
+  // Counts the panels by phase into the summary line; hidden while there is no panel.
+  void UpdateSummary();
   // The question before a user's close while updates run; true: stop them and close.
   bool AskToStopUpdates();
   void HoldAutoWriteForMissingImages();

@@ -157,6 +157,14 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
   formLayout->addWidget(Panel1, 1);
   auto* panelLayout = new QVBoxLayout(Panel1);
   panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->setSpacing(2);
+
+  DevSummary = new QLabel(Panel1);
+  DevSummary->setObjectName(QStringLiteral("DevSummary"));
+  DevSummary->setFont(UiFont(13, true));
+  DevSummary->setContentsMargins(6, 0, 6, 0);
+  DevSummary->hide();
+  panelLayout->addWidget(DevSummary);
 
   Splitter1 = new QSplitter(Qt::Vertical, Panel1);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
