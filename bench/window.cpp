@@ -165,6 +165,11 @@ class TCountedBoxes final : public IMessageBoxes {
     if (First.empty()) First = text.toStdString();
     ++Shown;
   }
+  bool Ask(QWidget*, const QString&, const QString& text, const QString&, const QString&) override {
+    if (First.empty()) First = text.toStdString();
+    ++Shown;
+    return true;
+  }
   int Shown = 0;
   std::string First;
 };

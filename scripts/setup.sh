@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libfmt-dev nlohmann-json3-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb xauth fonts-dejavu-core fonts-liberation2)
+  xvfb xauth fonts-dejavu-core fonts-liberation2 help2man dpkg-dev lintian)
 # Callers may name more (scripts/fuzz.sh: clang and its runtime).
 packages+=("$@")
 missing=()

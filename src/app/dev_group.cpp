@@ -21,6 +21,7 @@ namespace {
 constexpr int kFrameInset = 2;
 constexpr int kProgressHeight = 20;
 const char* const kTopProperty = "vlfwPanelTop";
+const char* const kPhaseProperty = "vlfwPanelPhase";
 
 // Keeps the right-anchored children at their distance from the group box's right edge, and
 // stretches the ones anchored on both sides, as the box is resized.
@@ -64,6 +65,15 @@ QLabel* MakeLabel(QGroupBox* box, const std::string& text, int left, int top, in
   return label;
 }
 
+// A value label keeps its laid-out left edge unless its caption would reach it; then it moves
+// right just enough to leave a gap.
+constexpr int kValueGap = 6;
+QLabel* MakeValue(QGroupBox* box, const std::string& text, const QLabel* caption, int left, int top,
+                  int height, const QFont& font) {
+  return MakeLabel(box, text, std::max(left, caption->x() + caption->width() + kValueGap), top,
+                   height, font);
+}
+
 }  // namespace
 
 int TFWLoaderDevGroup::BootloaderLeft(int devPanelWidth) {
@@ -73,10 +83,13 @@ int TFWLoaderDevGroup::BootloaderLeft(int devPanelWidth) {
 TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
                                      const std::string& firmwareText,
                                      const std::string& bootloaderText,
-                                     std::function<void()> onUpdateClick) {
+                                     std::function<void()> onUpdateClick,
+                                     std::function<void()> onPhaseChange)
+    : onPhaseChange_(std::move(onPhaseChange)) {
   auto* box = new QGroupBox(QString::fromStdString(Msg(44) + serialText));
   GroupBox = box;
   box->setProperty(kTopProperty, top);
+  box->setProperty(kPhaseProperty, static_cast<int>(TUpdatePhase::kNone));
   const int x = BootloaderLeft(devPanel->width());
   const int boxWidth = std::max(0, devPanel->width() - 2 * kMargin);
   box->setFixedHeight(kHeight);
@@ -95,11 +108,11 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
   const QFont caption = UiFont(16);
   const QFont value = UiFont(13, true);
   SerialCaption = MakeLabel(box, Msg(45), 4, 16, 19, caption);
-  SerialValue = MakeLabel(box, serialText, 138, 19, 16, value);
+  SerialValue = MakeValue(box, serialText, SerialCaption, 138, 19, 16, value);
   FirmwareCaption = MakeLabel(box, Msg(46), 209, 16, 19, caption);
-  FirmwareValue = MakeLabel(box, firmwareText, 347, 19, 16, value);
+  FirmwareValue = MakeValue(box, firmwareText, FirmwareCaption, 347, 19, 16, value);
   BootloaderCaption = MakeLabel(box, Msg(47), x, 16, 19, caption);
-  BootloaderValue = MakeLabel(box, bootloaderText, x + 146, 19, 16, value);
+  BootloaderValue = MakeValue(box, bootloaderText, BootloaderCaption, x + 146, 19, 16, value);
 
   UpdateButton = new QPushButton(QString::fromStdString(Msg(48)), box);
   UpdateButton->setGeometry(pbLeft + pbWidth - 99, 37, 100, 25);
@@ -129,10 +142,22 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
     box->setParent(devPanel);
   }
   box->show();
+  if (onPhaseChange_) onPhaseChange_();
 }
 
 TFWLoaderDevGroup::~TFWLoaderDevGroup() {
   delete GroupBox.data();
+  if (onPhaseChange_) onPhaseChange_();
+}
+
+void TFWLoaderDevGroup::SetPhase(TUpdatePhase phase) {
+  GroupBox->setProperty(kPhaseProperty, static_cast<int>(phase));
+  if (onPhaseChange_) onPhaseChange_();
+}
+
+TUpdatePhase TFWLoaderDevGroup::PhaseOf(const QWidget* groupBox) {
+  const QVariant phase = groupBox->property(kPhaseProperty);
+  return phase.isValid() ? static_cast<TUpdatePhase>(phase.toInt()) : TUpdatePhase::kNone;
 }
 
 void TFWLoaderDevGroup::SetStatus(const std::string& text, TLogKind kind) {
@@ -150,6 +175,10 @@ void TFWLoaderDevGroup::SetProgress(int percent) {
 }
 
 void TFWLoaderDevGroup::SetButtonEnabled(bool enabled) {
+  // A disabled button hands its focus to the next control, and the scroll area scrolls that one
+  // into view: the panel just clicked would move away from under the pointer. The focus is let
+  // go instead (a group box would pass it on to its first child, the button again).
+  if (!enabled && UpdateButton->window()->focusWidget() == UpdateButton) UpdateButton->clearFocus();
   UpdateButton->setEnabled(enabled);
 }
 

@@ -23,7 +23,8 @@ class TFWLoaderDevGroup final : public IDevicePanel {
   // `devPanel` must have a QBoxLayout; panels stand in it in the order of their `top`.
   TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
                     const std::string& firmwareText, const std::string& bootloaderText,
-                    std::function<void()> onUpdateClick);
+                    std::function<void()> onUpdateClick,
+                    std::function<void()> onPhaseChange = nullptr);
   ~TFWLoaderDevGroup() override;
   TFWLoaderDevGroup(const TFWLoaderDevGroup&) = delete;
   TFWLoaderDevGroup& operator=(const TFWLoaderDevGroup&) = delete;
@@ -31,6 +32,9 @@ class TFWLoaderDevGroup final : public IDevicePanel {
   void SetStatus(const std::string& text, TLogKind kind) override;
   void SetProgress(int percent) override;
   void SetButtonEnabled(bool enabled) override;
+  void SetPhase(TUpdatePhase phase) override;
+  // The phase of the panel whose group box this is (kNone for any other widget).
+  static TUpdatePhase PhaseOf(const QWidget* groupBox);
 
   // Left edge of the bootloader caption for a DevPanel of that width.
   static int BootloaderLeft(int devPanelWidth);
@@ -45,6 +49,9 @@ class TFWLoaderDevGroup final : public IDevicePanel {
   QLabel* StatusLabel = nullptr;
   QPushButton* UpdateButton = nullptr;
   QProgressBar* ProgressBar = nullptr;
+
+ private:
+  std::function<void()> onPhaseChange_;
 };
 
 }  // namespace vlfw

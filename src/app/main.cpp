@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/fixed_texts.h"
@@ -46,6 +47,19 @@ class TLoaderApplication final : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help and version need neither a display nor the application object.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(vlfw::kLoaderHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf(vlfw::kLoaderVersion, VLFW_VERSION_TEXT);
+      return 0;
+    }
+  }
+
   if (!vlfw::VerifySelf()) {
     const int language = vlfw::SystemLanguageIsRussian() ? 0 : 1;
     std::fprintf(stderr, "%s\n", vlfw::GetText(language, 35));

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <system_error>
+#include <utility>
 
 #include "app/dev_group.h"
 #include "app/fixed_texts.h"
@@ -109,12 +111,29 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // The user's close while devices are being written asks first: stopped devices must be
+  // written again. The program's own closes (automatic, no driver) and a close already under
+  // way do not ask.
+  const bool programClose = std::exchange(programClose_, false);
+  if (!programClose && !controller_->Closing() && controller_->UpdatesRunning() > 0 &&
+      !AskToStopUpdates()) {
+    event->ignore();
+    return;
+  }
   // With workers still running the controller stops them and closes the window when they end.
   if (controller_->RequestClose()) {
     event->accept();
   } else {
     event->ignore();
   }
+}
+
+bool TMainForm::AskToStopUpdates() {
+  const int language = CurrentLanguage == 0 ? 0 : 1;
+  const auto text =
+      fmt::sprintf(kStopUpdatesQuestion[language], static_cast<int>(controller_->UpdatesRunning()));
+  return boxes_.Ask(this, QString::fromUtf8(kProductTitle), Q(text),
+                    QString::fromUtf8(kYes[language]), QString::fromUtf8(kNo[language]));
 }
 
 void TMainForm::FormShow() {
@@ -143,7 +162,7 @@ void TMainForm::FormShow() {
   const TDriverState drivers = controller_->BindLibraries();
   if (!drivers.Ftdi && !drivers.Usb) {
     ErrorBox(QString::fromUtf8(kProductTitle), Q(Msg(2)));
-    QTimer::singleShot(0, this, [this] { close(); });
+    QTimer::singleShot(0, this, [this] { CloseWindow(); });
   }
   if (!controller_->ExternalFirmware) SetFileText(QString());
   ShowFileControls();
@@ -209,6 +228,19 @@ void TMainForm::LoadSettings() {
   ui_.cbStartLoader->setChecked(b.StartLoader);
   SavedAutoWrite = loaded.SavedAutoWrite;
   if (ui_.cbExternFirmware->isChecked()) cbExternFirmwareClick();
+  HoldAutoWriteForMissingImages();
+}
+
+void TMainForm::HoldAutoWriteForMissingImages() {
+  // A station told to write a file that is not there must not write the carried image (or the
+  // last one) instead: automatic writing stays off for this run, and the saved choice is kept.
+  if (commandLine_.MissingImages.empty()) return;
+  autoWriteHeld_ = true;
+  ui_.cbAutoWrite->setChecked(false);
+  for (const std::string& path : commandLine_.MissingImages) {
+    controller_->Log().LogText(lkError,
+                               fmt::sprintf(kMissingImageOff[CurrentLanguage == 0 ? 0 : 1], path));
+  }
 }
 
 void TMainForm::FitToDesktop() {
@@ -239,7 +271,7 @@ void TMainForm::SaveSettings() {
   s.Boxes.NeedComPort = ui_.isNeedComPort->isChecked();
   s.Boxes.AutoClose = ui_.cbAutoClose->isChecked();
   s.Boxes.ExternFirmware = ui_.cbExternFirmware->isChecked();
-  s.AutoWriteSwitch = commandLine_.AutoWriteSwitch;
+  s.AutoWriteSwitch = commandLine_.AutoWriteSwitch || autoWriteHeld_;
   s.SavedAutoWrite = SavedAutoWrite;
   s.LastFile = ui_.edFWFile->currentText().toStdString();
   for (int i = 0; i < ui_.edFWFile->count(); ++i) {
@@ -252,7 +284,7 @@ void TMainForm::ReportUnwritableSettings() {
   const std::string text = fmt::sprintf(kUnableToWrite, settings_->Path().string());
   // An unattended station must never wait on a box: there it is a red line, and the run goes on.
   if (ui_.cbAutoWrite->isChecked() || ui_.cbAutoClose->isChecked() ||
-      controller_->AutoCloseSwitch) {
+      controller_->AutoCloseSwitch || commandLine_.AutoWriteSwitch) {
     controller_->Log().LogText(lkError, text);
   } else {
     ErrorBox(QString::fromUtf8(kProductTitle), Q(text));
@@ -344,7 +376,24 @@ std::unique_ptr<IDevicePanel> TMainForm::CreatePanel(int top, const std::string&
                                                      const std::string& bootloaderText,
                                                      std::function<void()> onUpdateClick) {
   return std::make_unique<TFWLoaderDevGroup>(ui_.DevPanel, top, serialText, firmwareText,
-                                             bootloaderText, std::move(onUpdateClick));
+                                             bootloaderText, std::move(onUpdateClick),
+                                             [this] { UpdateSummary(); });
+}
+
+void TMainForm::UpdateSummary() {
+  int panels = 0;
+  int counts[4] = {0, 0, 0, 0};
+  for (const QObject* child : ui_.DevPanel->children()) {
+    const auto* box = qobject_cast<const QGroupBox*>(child);
+    if (box == nullptr) continue;
+    ++panels;
+    ++counts[static_cast<int>(TFWLoaderDevGroup::PhaseOf(box))];
+  }
+  ui_.DevSummary->setVisible(panels > 0);
+  ui_.DevSummary->setText(Q(fmt::sprintf(kDeviceSummary[CurrentLanguage == 0 ? 0 : 1],
+                                         counts[static_cast<int>(TUpdatePhase::kUpdating)],
+                                         counts[static_cast<int>(TUpdatePhase::kDone)],
+                                         counts[static_cast<int>(TUpdatePhase::kFailed)])));
 }
 
 void TMainForm::SetDevPanelMinHeight(int pixels) {
@@ -356,7 +405,9 @@ void TMainForm::ShowErrorBox(const std::string& text) {
 }
 
 void TMainForm::CloseWindow() {
+  programClose_ = true;
   close();
+  programClose_ = false;
 }
 
 }  // namespace vlfw

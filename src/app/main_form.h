@@ -68,6 +68,11 @@ class TMainForm final : public QWidget, public IView {
   void LoadSettings();
   void SaveSettings();
   void FitToDesktop();
+  // Counts the panels by phase into the summary line; hidden while there is no panel.
+  void UpdateSummary();
+  // The question before a user's close while updates run; true: stop them and close.
+  bool AskToStopUpdates();
+  void HoldAutoWriteForMissingImages();
   // The settings file cannot be written: a box, or a red log line on an unattended station.
   void ReportUnwritableSettings();
   void FillComPortList();
@@ -91,9 +96,11 @@ class TMainForm final : public QWidget, public IView {
   std::unique_ptr<TDeviceMonitor> monitor_;
   TCommandLine commandLine_;
   bool SavedAutoWrite = false;
+  bool autoWriteHeld_ = false;  // a missing image on the command line turned AutoWrite off
   std::filesystem::path ExeDir;
   std::optional<TIniFile> settings_;
   bool shown_ = false;
+  bool programClose_ = false;  // the close under way is the program's own
   // Frame around the client area when the settings were applied (0 while the window system
   // has not told it); the settings keep outer sizes.
   int frameWidth_ = 0;

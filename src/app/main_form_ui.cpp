@@ -157,6 +157,14 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
   formLayout->addWidget(Panel1, 1);
   auto* panelLayout = new QVBoxLayout(Panel1);
   panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->setSpacing(2);
+
+  DevSummary = new QLabel(Panel1);
+  DevSummary->setObjectName(QStringLiteral("DevSummary"));
+  DevSummary->setFont(UiFont(13, true));
+  DevSummary->setContentsMargins(6, 0, 6, 0);
+  DevSummary->hide();
+  panelLayout->addWidget(DevSummary);
 
   Splitter1 = new QSplitter(Qt::Vertical, Panel1);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -196,6 +204,8 @@ void TMainFormUi::SetCaptions(int language) {
   btnFwLoad->setText(text(68));
   lblFileDate->setText(text(69));
   lblFileDate->adjustSize();
+  // The date moves right only when its caption would reach it.
+  lblFirmwDate->move(std::max(130, lblFileDate->x() + lblFileDate->width() + 6), 50);
   lblFileVersion->setText(text(70));
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));

@@ -54,6 +54,7 @@ class TMainFormUi {
   QCheckBox* cbAutoClose;
   QCheckBox* cbExternFirmware;
   QFrame* Panel1;
+  QLabel* DevSummary;  // the state of every device at a glance, above the panels
   QScrollArea* ScrollBox1;
   QWidget* DevPanel;
   QSplitter* Splitter1;

@@ -1,21 +1,40 @@
 // vlfw_screenshot --lang en|ru --out FILE.png: opens the window on the virtual bench (VLFW_SIM and
-// the stand-in libraries from the environment), starts one update and saves a picture of the
-// window while it runs. Used by scripts/screenshots.sh; not installed.
+// the stand-in libraries from the environment), starts every device's update and saves a picture
+// of the window once some have ended and some still run. Used by scripts/screenshots.sh; not
+// installed.
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "app/dev_group.h"
 #include "app/main_form.h"
+#include "app/message_boxes.h"
 #include "device/access.h"
 #include "device/options.h"
 #include "platform/clock.h"
+
+namespace {
+
+// Nobody is there to answer: closing stops the updates still running.
+class TUnattendedBoxes final : public vlfw::IMessageBoxes {
+ public:
+  void Error(QWidget*, const QString& title, const QString& text) override {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+  }
+  bool Ask(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+    return true;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string language = "en";
@@ -35,39 +54,48 @@ int main(int argc, char** argv) {
   if (!home.isValid()) return 1;
   std::ofstream(QDir(home.path()).filePath("VLFWLoader.ini").toStdString())
       << "[COMMON]\nLanguage=" << (language == "en" ? "English" : "Russian")
-      << "\nMainForm=40,40,784,620,0,209,0,0,0,0,0,0\n";
+      << "\nMainForm=40,40,860,880,0,170,0,0,0,0,0,0\n";
 
   vlfw::TOptions options;
   const auto devices = vlfw::MakeDeviceAccess(options, vlfw::SystemClock());
   vlfw::TMainFormEnv env;
   env.ExeDir = home.path().toStdString();
   env.WatchDevices = false;
+  TUnattendedBoxes boxes;
+  env.Boxes = &boxes;
   vlfw::TMainForm form(options, *devices, env);
   form.show();
 
-  // Start one update as soon as a device can take it; take the picture half-way through it.
-  bool started = false;
+  // Start each device's update once, as soon as it can take it; take the picture when two have
+  // ended well, one has failed and another is half-way through.
+  constexpr int kDevices = 5;
+  QSet<QPushButton*> clicked;
   int result = 1;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* devPanel = form.Ui().DevPanel;
-    if (!started) {
-      for (QPushButton* button : devPanel->findChildren<QPushButton*>()) {
-        if (button->isEnabled()) {
-          button->click();
-          started = true;
-          break;
-        }
+    for (QPushButton* button : devPanel->findChildren<QPushButton*>()) {
+      if (button->isEnabled() && !clicked.contains(button)) {
+        clicked.insert(button);
+        button->click();
       }
-      return;
     }
-    for (QProgressBar* bar : devPanel->findChildren<QProgressBar*>()) {
-      if (bar->value() >= 30 && bar->value() <= 80) {
-        result = form.grab().save(QString::fromStdString(out)) ? 0 : 1;
-        poll.stop();
-        form.close();  // the controller stops the update and closes once it has ended
-        return;
-      }
+    if (clicked.size() < kDevices) return;
+    int done = 0;
+    int failed = 0;
+    bool halfway = false;
+    for (QGroupBox* box : devPanel->findChildren<QGroupBox*>()) {
+      const vlfw::TUpdatePhase phase = vlfw::TFWLoaderDevGroup::PhaseOf(box);
+      done += phase == vlfw::TUpdatePhase::kDone ? 1 : 0;
+      failed += phase == vlfw::TUpdatePhase::kFailed ? 1 : 0;
+      const auto* bar = box->findChild<QProgressBar*>();
+      halfway = halfway || (phase == vlfw::TUpdatePhase::kUpdating && bar != nullptr &&
+                            bar->value() >= 30 && bar->value() <= 80);
+    }
+    if (done >= 2 && failed >= 1 && halfway) {
+      result = form.grab().save(QString::fromStdString(out)) ? 0 : 1;
+      poll.stop();
+      form.close();  // the controller stops the updates and closes once they have ended
     }
   });
   poll.start(20);

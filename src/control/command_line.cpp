@@ -63,6 +63,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args, const TFileE
     } else if (arg.front() == '-' && IsImageFile(stripped, fileExists)) {
       result.FirmwareFile = stripped;
       result.FileFromCommandLine = true;
+    } else if (HasImageExtension(arg)) {
+      result.MissingImages.push_back(arg);
     }
 
     const std::string word = AsciiLower(stripped);

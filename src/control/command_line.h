@@ -6,7 +6,8 @@
 namespace vlfw {
 
 // What the command line asks for. Switches match without regard to case, with one leading "/"
-// or "-" removed; any other argument is either an existing ".eraw" file or ignored.
+// or "-" removed; any other argument is either an existing ".eraw" file, a missing one
+// (recorded), or ignored.
 struct TCommandLine {
   bool ExternalFirmware = false;        // externfirmware, or implied by a file argument
   bool FileFromCommandLine = false;     // an existing .eraw file was named
@@ -17,6 +18,9 @@ struct TCommandLine {
   bool AutoCloseSwitch = false;         // autoclose
   bool StartLoaderSwitch = false;       // usestartloader
   std::string FirmwareFile;             // the last file argument, as typed
+  // Arguments ending in ".eraw" that name no file, as typed. An unattended run must not fall
+  // back to another image for them.
+  std::vector<std::string> MissingImages;
 };
 
 using TFileExists = std::function<bool(const std::string& path)>;

@@ -257,6 +257,7 @@ void TController::StartUpdate(TDevEntry& entry) {
   writeThreads_.push_back(std::move(thread));
   raw->Start([this, raw] { main_.Post([this, raw] { UpdateDone(raw); }); });
   entry.Panel->SetButtonEnabled(false);
+  entry.Panel->SetPhase(TUpdatePhase::kUpdating);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 15);
   SetDeviceStatus(entry, Msg(16), lkSuccess);
 }
@@ -289,7 +290,10 @@ void TController::UpdateDone(TWriteThread* thread) {
     // A running scan's reconciliation reads WriteThread under this lock.
     std::lock_guard lock(DeviceLock);
     entry.WriteThread = nullptr;
-    if (entry.Panel) entry.Panel->SetButtonEnabled(true);
+    if (entry.Panel) {
+      entry.Panel->SetButtonEnabled(true);
+      entry.Panel->SetPhase(thread->Succeeded ? TUpdatePhase::kDone : TUpdatePhase::kFailed);
+    }
     if (entry.Removed) {
       removed = true;
       // A pass listed the device again while it updated ("Update device list" during the

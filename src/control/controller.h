@@ -88,6 +88,8 @@ class TController final : public IWorkerHost {
   bool RequestClose();
   // Tear-down after the window closed: closes channels and destroys every record.
   void FormDestroy();
+  // A close was asked for (by the user or automatically) and waits for the workers.
+  bool Closing() const { return closing_; }
   bool ScanRunning() const { return ActiveReadVersion != nullptr; }
   size_t UpdatesRunning() const { return writeThreads_.size(); }
 

@@ -356,8 +356,8 @@ TScreenRect FitWindow(TScreenRect window, TScreenRect area) {
 
 int LanguageFromSetting(std::string_view value, bool systemIsRussian) {
   const std::string lower = Lower(value);
-  if (lower == "russian") return 0;
-  if (lower == "english") return 1;
+  if (lower == "russian" || lower == "ru") return 0;
+  if (lower == "english" || lower == "en") return 1;
   return systemIsRussian ? 0 : 1;
 }
 

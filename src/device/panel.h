@@ -5,6 +5,9 @@
 
 namespace vlfw {
 
+// Where a device's update stands, for a summary over all devices.
+enum class TUpdatePhase { kNone, kUpdating, kDone, kFailed };
+
 // A device's panel as the core sees it. The window implements it with widgets, vlfw with a
 // progress line on the terminal. Main thread only.
 class IDevicePanel {
@@ -13,6 +16,7 @@ class IDevicePanel {
   virtual void SetStatus(const std::string& text, TLogKind kind) = 0;
   virtual void SetProgress(int percent) = 0;
   virtual void SetButtonEnabled(bool enabled) = 0;
+  virtual void SetPhase(TUpdatePhase /*phase*/) {}
 };
 
 }  // namespace vlfw

@@ -7,7 +7,8 @@ if(TARGET vlfwapp)
   target_compile_definitions(${test_target} PRIVATE
     VLFW_LOADER_PATH="$<TARGET_FILE:vlfwloader>"
     VLFW_SIM_FTD2XX_PATH="$<TARGET_FILE:ftd2xx_sim>"
-    VLFW_SIM_VLUSB_PATH="$<TARGET_FILE:vlusb_sim>")
+    VLFW_SIM_VLUSB_PATH="$<TARGET_FILE:vlusb_sim>"
+    VLFW_VERSION_TEXT="${PROJECT_VERSION}")
 else()
   # Without the window (VLFW_BUILD_APP=OFF) the folder builds as one skipped test.
   set(app_stub ${CMAKE_CURRENT_BINARY_DIR}/app_disabled_test.cpp)

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <atomic>
@@ -19,6 +23,7 @@
 #include <iterator>
 #include <optional>
 
+#include "app/dev_group.h"
 #include "app/fixed_texts.h"
 #include "app/log_pane.h"
 #include "app/message_boxes.h"
@@ -67,6 +72,11 @@ class TRecordedBoxes final : public IMessageBoxes {
  public:
   void Error(QWidget*, const QString& title, const QString& text) override {
     Shown.push_back({title, text});
+  }
+  bool Ask(QWidget*, const QString& title, const QString& text, const QString&,
+           const QString&) override {
+    Shown.push_back({title, text});
+    return false;
   }
   std::vector<std::pair<QString, QString>> Shown;
 };
@@ -206,6 +216,95 @@ TEST_F(MainForm, SwitchesApplyOverSavedBoxesAndOnlySomeAreSaved) {
   form.reset();
   // autowrite leaves the saved state; disableftdi is saved like a choice; the log height stays.
   EXPECT_NE(ReadSettings().find(",0,150,1,0,1,0,0,0\n"), std::string::npos) << ReadSettings();
+}
+
+TEST_F(MainForm, MissingImageOnTheCommandLineTurnsAutomaticWritingOff) {
+  // Saved on, switched on, and still off: nothing is written in place of the missing file, and
+  // the saved choice survives the run.
+  WriteSettings("[COMMON]\nLanguage=English\nMainForm=0,0,800,600,1,150,0,0,0,0,0,0\n");
+  const std::string missing = (dir_ / "missing.ERAW").string();
+  auto form = MakeForm({missing, "autowrite", "autoclose"});
+  form->show();
+  EXPECT_FALSE(form->Ui().cbAutoWrite->isChecked());
+  EXPECT_FALSE(options_.AutoWrite);
+  const QStringList lines = LogLines(*form);
+  const auto at = lines.indexOf(
+      QRegularExpression(".*" + QRegularExpression::escape(QString::fromStdString(missing)) +
+                         ".*automatic writing is off.*"));
+  ASSERT_GE(at, 0) << form->Ui().reLog->toPlainText().toStdString();
+  const QTextBlock block = form->Ui().reLog->document()->findBlockByNumber(static_cast<int>(at));
+  EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor("#FF0000"));
+  EXPECT_TRUE(boxes_.Shown.empty());
+  CloseAndWait(*form);
+  form.reset();
+  EXPECT_NE(ReadSettings().find(",1,150,"), std::string::npos) << ReadSettings();
+}
+
+TEST_F(MainForm, SummaryLineCountsThePanelsByPhase) {
+  struct TCase {
+    const char* Language;
+    const char* Text;
+  };
+  for (const TCase c : {TCase{"English", "Updating 1 · Done 2 · Failed 1"},
+                        TCase{"Russian", "Обновляются 1 · Готово 2 · С ошибкой 1"}}) {
+    SCOPED_TRACE(c.Language);
+    WriteSettings(std::string("[COMMON]\nLanguage=") + c.Language + "\n");
+    auto form = MakeForm();
+    form->show();
+    QLabel* summary = form->Ui().DevSummary;
+    EXPECT_FALSE(summary->isVisibleTo(form.get()));
+    std::vector<std::unique_ptr<IDevicePanel>> panels;
+    for (int i = 0; i < 5; ++i) panels.push_back(form->CreatePanel(i * 96, "1", "F", "B", {}));
+    EXPECT_TRUE(summary->isVisibleTo(form.get()));
+    panels[0]->SetPhase(TUpdatePhase::kUpdating);
+    panels[1]->SetPhase(TUpdatePhase::kDone);
+    panels[2]->SetPhase(TUpdatePhase::kDone);
+    panels[3]->SetPhase(TUpdatePhase::kFailed);
+    EXPECT_EQ(summary->text(), QString::fromUtf8(c.Text));
+    panels[1].reset();
+    panels[3].reset();
+    EXPECT_EQ(summary->text().left(12), QString::fromUtf8(c.Text).left(12));
+    EXPECT_FALSE(summary->text().contains(QString::fromUtf8(c.Text).mid(12)));
+    panels.clear();
+    EXPECT_FALSE(summary->isVisibleTo(form.get()));
+    CloseAndWait(*form);
+  }
+}
+
+TEST_F(MainForm, TheClickedPanelStaysUnderThePointer) {
+  // Seven devices at 800 x 600; the third one's update starts from its button.
+  WriteSettings("[COMMON]\nLanguage=English\nMainForm=0,0,800,600,0,209,0,0,0,0,0,0\n");
+  auto form = MakeForm();
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  std::vector<std::unique_ptr<IDevicePanel>> panels;
+  for (int i = 0; i < 7; ++i) {
+    panels.push_back(form->CreatePanel(i * 96, std::to_string(1001 + i), "F", "B", [&panels] {
+      panels[2]->SetButtonEnabled(false);
+      panels[2]->SetPhase(TUpdatePhase::kUpdating);
+    }));
+    panels.back()->SetButtonEnabled(true);
+  }
+  form->SetDevPanelMinHeight(7 * 96);
+  auto& third = static_cast<TFWLoaderDevGroup&>(*panels[2]);
+  QScrollArea* area = form->Ui().ScrollBox1;
+  QApplication::processEvents();
+  area->ensureWidgetVisible(third.UpdateButton);
+  QApplication::processEvents();
+  const int scrolled = area->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  const QPoint before = third.UpdateButton->mapTo(form.get(), QPoint(0, 0));
+  QTest::mouseClick(third.UpdateButton, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(third.UpdateButton->isEnabled());
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(third.UpdateButton->mapTo(form.get(), QPoint(0, 0)), before);
+  // Several panels are in view at this size, the summary line above them.
+  EXPECT_GE(area->viewport()->height(), 2 * 96);
+  EXPECT_TRUE(form->Ui().DevSummary->text().startsWith("Updating 1 "));
+  panels.clear();
+  CloseAndWait(*form);
 }
 
 TEST_F(MainForm, EveryBoxKeepsItsOptionInStep) {

@@ -70,6 +70,33 @@ TEST_F(LoaderProcess, CorruptedProgramStopsWithMessage35) {
   }
 }
 
+TEST_F(LoaderProcess, HelpAndVersionNeedNoDisplay) {
+  // No platform and no display: making the application would abort.
+  const std::vector<std::string> noDisplay = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Starts;
+  };
+  for (const TCase& c : {TCase{{"--help"}, "Usage: vlfwloader [SWITCH]"},
+                         TCase{{"autowrite", "-h"}, "Usage: vlfwloader [SWITCH]"},
+                         TCase{{"--version"}, "vlfwloader " + std::string(VLFW_VERSION_TEXT)}}) {
+    SCOPED_TRACE(c.Args.back());
+    std::vector<std::string> args = c.Args;
+    args.insert(args.begin(), loader_.string());
+    const test::TRunResult run = test::RunProgram(args, noDisplay);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.Output.rfind(c.Starts, 0), 0u) << run.Output;
+  }
+  // The help lists the window's own switches.
+  const test::TRunResult help = test::RunProgram({loader_.string(), "--help"}, noDisplay);
+  for (const char* name : {"autowrite", "autoclose", "startapp", "usestartloader", "disableftdi",
+                           "dontcheckcpbl", "externfirmware"}) {
+    EXPECT_NE(help.Output.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
+  // Neither made a settings file or took the single-instance lock.
+  EXPECT_FALSE(fs::exists(dir_ / "bin" / "VLFWLoader.ini"));
+}
+
 TEST_F(LoaderProcess, SecondCopyEndsAtOnceShowingNothing) {
   const auto first = TInstanceLock::Acquire(dir_ / "run" / kInstanceLockName, 0ms);
   ASSERT_NE(first, nullptr);

@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <memory>
+#include <tuple>
 
 #include "app/dev_group.h"
 #include "app/fixed_texts.h"
@@ -46,6 +47,8 @@ QWidget* MakeDevPanel(QWidget& host, int width) {
 }
 
 TEST(DevGroup, BootloaderLabelsFollowTheRightEdgeRule) {
+  // In English the value stands at its laid-out place (a wider caption pushes it; see below).
+  LanguageScope english(1);
   struct TCase {
     int Width;
     int CaptionLeft;
@@ -84,6 +87,27 @@ TEST(DevGroup, LayoutCaptionsAndStartState) {
   EXPECT_EQ(panel.UpdateButton->x(), bar.x() + bar.width() - 99);
   EXPECT_EQ(panel.StatusLabel->x(), bar.x());
   EXPECT_EQ(panel.StatusLabel->width(), panel.UpdateButton->x() - 4);
+}
+
+TEST(DevGroup, AValueNeverTouchesItsCaption) {
+  // The Russian captions are wider than the room laid out for them; the English ones fit.
+  for (const int language : {0, 1}) {
+    LanguageScope scope(language);
+    QWidget host;
+    QWidget* devPanel = MakeDevPanel(host, 800);
+    TFWLoaderDevGroup panel(devPanel, 0, "1004", "VLT-2.05", "BL-1.00", nullptr);
+    const std::tuple<QLabel*, QLabel*, int> pairs[] = {
+        {panel.SerialCaption, panel.SerialValue, 138},
+        {panel.FirmwareCaption, panel.FirmwareValue, 347},
+        {panel.BootloaderCaption, panel.BootloaderValue, panel.BootloaderCaption->x() + 146}};
+    for (const auto& [caption, value, laidOut] : pairs) {
+      SCOPED_TRACE(caption->text().toStdString());
+      const int captionEnd = caption->x() + caption->sizeHint().width();
+      EXPECT_GE(value->x(), captionEnd + 4);
+      // Only as far as needed: at its place, or just past the caption.
+      EXPECT_EQ(value->x(), std::max(laidOut, captionEnd + 6));
+    }
+  }
 }
 
 TEST(DevGroup, WideningMovesOnlyTheRightAnchoredControls) {

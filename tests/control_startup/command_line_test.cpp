@@ -14,6 +14,7 @@ struct TCase {
   bool AutoWrite = false;
   bool External = false;
   bool FromCommandLine = false;
+  std::vector<std::string> Missing = {};
 };
 
 void PrintTo(const TCase& c, std::ostream* os) {
@@ -33,6 +34,7 @@ TEST_P(CommandLineTable, SetsFlagsAndFile) {
   EXPECT_EQ(cl.AutoWriteSwitch, c.AutoWrite);
   EXPECT_EQ(cl.ExternalFirmware, c.External);
   EXPECT_EQ(cl.FileFromCommandLine, c.FromCommandLine);
+  EXPECT_EQ(cl.MissingImages, c.Missing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"AbsolutePathIsNotASwitch", {"/fw/new.eraw"}, "/fw/new.eraw", false, true, true},
         TCase{"DashRemoved", {"-fw/Second.eraw"}, "fw/Second.eraw", false, true, true},
         TCase{"FileNamedWithDash", {"-dash.eraw"}, "-dash.eraw", false, true, true},
-        TCase{"RawIgnored", {"/fw/New.raw"}, ""}, TCase{"MissingIgnored", {"/fw/none.eraw"}, ""},
+        TCase{"RawIgnored", {"/fw/New.raw"}, ""},
+        TCase{"MissingIsRecorded",
+              {"/fw/none.Eraw", "autowrite"},
+              "",
+              true,
+              false,
+              false,
+              {"/fw/none.Eraw"}},
+        TCase{"MissingBesideAFile",
+              {"-none.eraw", "rel.eraw"},
+              "rel.eraw",
+              false,
+              true,
+              true,
+              {"-none.eraw"}},
+        TCase{"MissingRawIgnored", {"/fw/none.raw"}, ""},
         TCase{"SecondWins", {"/fw/New.ERAW", "rel.eraw"}, "rel.eraw", false, true, true},
         TCase{"ExternSwitchOnly", {"externfirmware"}, "", false, true, false},
         TCase{"UnknownIgnored", {"hello", "/x", "-"}, ""}),

@@ -85,7 +85,9 @@ TEST(SettingsLanguage, Values) {
   };
   const TCase cases[] = {{"russian", false, 0}, {"RUSSIAN", false, 0}, {"English", true, 1},
                          {"english", false, 1}, {"Deutsch", true, 0},  {"Deutsch", false, 1},
-                         {"", true, 0},         {"", false, 1},        {" english", false, 1}};
+                         {"", true, 0},         {"", false, 1},        {" english", false, 1},
+                         {"ru", false, 0},      {"RU", false, 0},      {"en", true, 1},
+                         {"En", true, 1},       {"rus", false, 1},     {"eng", true, 0}};
   for (const TCase& c : cases) {
     EXPECT_EQ(LanguageFromSetting(c.Value, c.SystemRussian), c.Language)
         << '"' << c.Value << "\" " << c.SystemRussian;
