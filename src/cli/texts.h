@@ -9,16 +9,27 @@ inline constexpr std::string_view kUsageHead =
 inline constexpr std::string_view kUsageTail = R"(
 Options:
   --lang en|ru   language of the loader's messages (default en)
-  -h, --help     show this help
+  -h, --help     show this help; after a command, that command's help only
   --version      show the version and what serves FTDI devices
-
-Exit codes:
-  0  success: the image is accepted, or the file was written
-  1  the loader would reject the image or could not load it
-  2  usage error
-  3  an input could not be read, the output could not be written, or the container cannot be
-     built
 )";
+
+// One table of exit codes, shown by --help and kept in step with the README.
+inline constexpr std::string_view kExitCodes = R"(
+Exit codes:
+  0   success
+  1   the image is rejected or cannot be loaded, or its SHA-256 is not the one given
+  2   usage error
+  3   a file could not be read or written, or the container cannot be built
+  4   no device found, or a device named with --serial not found
+  5   a device refused the image as not compatible (and no update failed)
+  6   an update failed
+  7   the time limit (--timeout) passed
+  8   no driver library and no COM port to reach devices through
+  9   interrupted by SIGINT or SIGTERM
+  10  internal error in vlfw
+)";
+
+inline constexpr std::string_view kCommandUsageHead = "usage: vlfw [--lang en|ru]\n";
 
 inline constexpr std::string_view kImageUsage =
     R"(  image info FILE [--json]
@@ -29,6 +40,22 @@ inline constexpr std::string_view kImageUsage =
                  build an image container (START and SDID decimal or 0x-hexadecimal)
   image sample-data --size BYTES [--seed N] -o OUT
                  write deterministic pseudo-random data for sample images
+)";
+
+inline constexpr std::string_view kScanUsage =
+    R"(  scan [--com PATH] [--no-ftdi] [--json]
+                 one identification pass: lists the devices
+)";
+
+inline constexpr std::string_view kUpdateUsage =
+    R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
+         [--no-check] [--no-ftdi] [--timeout SECONDS] [--json]
+                 unattended update: finds the devices, sends application-mode devices to their
+                 bootloader and waits for them, then updates every device in bootloader mode
+                 (or those named with --serial) at once. Without --image the carried image is
+                 written; --timeout bounds the whole run (default 600 s); --com works on that
+                 serial port instead of the driver libraries. SIGINT or SIGTERM stops every
+                 update between sectors and prints the summary; a second SIGINT ends at once.
 )";
 
 inline constexpr std::string_view kVersion = "vlfw {}\n";
@@ -42,6 +69,7 @@ inline constexpr std::string_view kBadValue = "vlfw: invalid value \"{}\" for {}
 inline constexpr std::string_view kMissingArgument = "vlfw: {} is required\n";
 inline constexpr std::string_view kSeeHelp = "Run \"vlfw --help\" for usage.\n";
 inline constexpr std::string_view kInternalError = "vlfw: internal error: {}\n";
+inline constexpr std::string_view kUnknownFault = "unknown fault";
 
 // Reading and writing files.
 inline constexpr std::string_view kFileMissing = "vlfw: {}: no such file\n";
@@ -101,5 +129,28 @@ inline constexpr std::string_view kFieldVersionText = "version text";
 inline constexpr std::string_view kFieldDateLength = "date text length";
 inline constexpr std::string_view kFieldDateText = "date text";
 inline constexpr std::string_view kFieldAddressPair = "address pair";
+
+// `scan` and `update`.
+inline constexpr std::string_view kScanHeading = "{:<10}{:<8}{:<12}{:<16}{:<16}{}\n";
+inline constexpr std::string_view kScanRow = "{:<10}{:<8}{:<12}{:<16}{:<16}{}\n";
+inline constexpr std::string_view kColSerial = "serial";
+inline constexpr std::string_view kColChannel = "channel";
+inline constexpr std::string_view kColMode = "mode";
+inline constexpr std::string_view kColFirmware = "firmware";
+inline constexpr std::string_view kColBootloader = "bootloader";
+inline constexpr std::string_view kColProcessorId = "processor id";
+inline constexpr std::string_view kColVersion = "version";
+inline constexpr std::string_view kColResult = "result";
+inline constexpr std::string_view kColSeconds = "seconds";
+inline constexpr std::string_view kModeBootloader = "bootloader";
+inline constexpr std::string_view kModeFirmware = "firmware";
+inline constexpr std::string_view kSummaryHeading = "{:<10}{:<36}{:<24}{}\n";
+inline constexpr std::string_view kSummaryRow = "{:<10}{:<36}{:<24}{:.1f}\n";
+inline constexpr std::string_view kVersionChange = "{} -> {}";
+inline constexpr std::string_view kResultNotFinished = "not finished";
+inline constexpr std::string_view kResultUpdated = "updated";
+inline constexpr std::string_view kResultBootloaderNotStarted = "bootloader not started";
+inline constexpr std::string_view kResultError = "error {}";
+inline constexpr std::string_view kProgressLine = "Device {}: {} %\n";
 
 }  // namespace vlfw::text

@@ -1,16 +1,15 @@
-#include "cli/unattended.h"
-
+// vlfw scan | update: the controller driven without a window.
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <iomanip>
-#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
+#include "cli/commands.h"
 #include "cli/console_view.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "control/controller.h"
@@ -27,8 +26,6 @@ constexpr uint32_t kRescanMs = 1000;
 // long is forgotten, so the next scan identifies it afresh even without a device-change event.
 constexpr uint64_t kReenumerationGraceMs = 2500;
 constexpr uint64_t kStopGraceMs = 30000;
-// Result of a targeted device that stayed in application mode.
-constexpr int32_t kBootloaderNotStarted = 100;
 
 struct TRunArgs {
   std::optional<std::string> Image;
@@ -42,37 +39,22 @@ struct TRunArgs {
   double TimeoutSeconds = 600;
 };
 
-std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update) {
+// Reads the options of `scan` (update false) or `update`; nothing after a usage message.
+std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
   TRunArgs a;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> const std::string* {
-      if (i + 1 >= args.size()) {
-        UsageError(text::kMissingValue, arg);
-        return nullptr;
-      }
-      return &args[++i];
-    };
+  for (TOptionReader options(args); !options.Done();) {
+    const std::string& arg = options.Next();
     if (arg == "--com") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
-      a.Com = *v;
+      if (!options.Value(arg, a.Com.emplace())) return std::nullopt;
     } else if (arg == "--no-ftdi") {
       a.NoFtdi = true;
     } else if (arg == "--json") {
       a.Json = true;
     } else if (update && arg == "--image") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
-      a.Image = *v;
+      if (!options.Value(arg, a.Image.emplace())) return std::nullopt;
     } else if (update && arg == "--serial") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
       uint64_t serial = 0;
-      if (!ParseNumber(*v, INT32_MAX, serial, false)) {
-        UsageError(text::kBadValue, *v, arg);
-        return std::nullopt;
-      }
+      if (!options.Number(arg, INT32_MAX, serial, false)) return std::nullopt;
       a.Serials.push_back(static_cast<int32_t>(serial));
     } else if (update && arg == "--start-app") {
       a.StartApp = true;
@@ -81,16 +63,9 @@ std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update
     } else if (update && arg == "--no-check") {
       a.NoCheck = true;
     } else if (update && arg == "--timeout") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
-      double seconds = 0;
-      if (!ParseSeconds(*v, seconds) || !(seconds > 0)) {
-        UsageError(text::kBadValue, *v, arg);
-        return std::nullopt;
-      }
-      a.TimeoutSeconds = seconds;
+      if (!options.Seconds(arg, a.TimeoutSeconds)) return std::nullopt;
     } else {
-      UsageError(text::kUnknownOption, arg);
+      TOptionReader::Unknown(arg);
       return std::nullopt;
     }
   }
@@ -105,6 +80,10 @@ std::string Hex8(uint32_t value) {
   return fmt::format("0x{:08X}", value);
 }
 
+std::string Dump(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The pieces both commands share: options, loop, view, devices, controller.
 struct TSession {
   TRunArgs Args;
@@ -114,8 +93,8 @@ struct TSession {
   std::unique_ptr<TDeviceAccess> Access;
   std::unique_ptr<TController> Controller;
 
-  TSession(TRunArgs args, std::ostream& out)
-      : Args(std::move(args)), View(out, Args.Json, isatty(STDOUT_FILENO) == 1) {
+  explicit TSession(TRunArgs args)
+      : Args(std::move(args)), View(stdout, Args.Json, isatty(STDOUT_FILENO) == 1) {
     Options.DisableFtdi = Args.NoFtdi;
     Options.StartApp = Args.StartApp;
     Options.StartLoader = Args.StartLoader;
@@ -141,7 +120,7 @@ struct TSession {
   }
 
   // Binds the libraries; false (after a message) when no device can be reached at all.
-  bool Bind(std::ostream& err) {
+  bool Bind() {
     const TDriverState drivers = Controller->BindLibraries();
     // The simulated libraries report plug and unplug like udev would.
     Access->SetChangeHook(
@@ -153,7 +132,7 @@ struct TSession {
         },
         this);
     if (!drivers.Ftdi && !drivers.Usb && !Args.Com) {
-      err << Msg(2) << '\n';
+      fmt::print(stderr, "{}\n", Msg(2));
       return false;
     }
     return true;
@@ -178,19 +157,210 @@ nlohmann::json DeviceJson(const TDevEntry& e) {
           {"loaderStarted", e.LoaderStarted}};
 }
 
-std::string Dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// One `vlfw update`: the controller's events in, the summary and the exit code out.
+class TUpdateRun {
+ public:
+  explicit TUpdateRun(TSession& session)
+      : s_(session),
+        ctl_(*session.Controller),
+        named_(session.Args.Serials.begin(), session.Args.Serials.end()) {}
+
+  int Run();
+
+ private:
+  // What became of one targeted device.
+  struct TResult {
+    std::string OldVersion;
+    int32_t Error = -1;  // -1 while running
+    bool BootloaderNotStarted = false;
+    double Seconds = 0;
+  };
+
+  bool LoadImage();
+  bool Targeted(int32_t serial) const { return named_.empty() || named_.count(serial) > 0; }
+  bool Finished(int32_t serial) const;
+  bool AllNamedSeen() const;
+  // Something is still to be found: the first scan, a device re-enumerating into its
+  // bootloader, or a named device not seen yet.
+  bool Awaiting() const { return !scanned_ || !pending_.empty() || !AllNamedSeen(); }
+
+  // The controller's events.
+  bool ShouldWrite(const TDevEntry& e) const;
+  void DeviceRegistered(const TDevEntry& e);
+  void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
+  void Rescan();
+  bool Done() const;
+
+  int ExitCode(bool inTime) const;
+  std::string ResultText(const TResult& r) const;
+  void PrintSummary(int code) const;
+
+  TSession& s_;
+  TController& ctl_;
+  const std::set<int32_t> named_;
+  std::map<int32_t, TResult> results_;
+  std::map<int32_t, uint64_t> pending_;  // told to start the bootloader -> since when
+  bool scanned_ = false;
+  std::unique_ptr<IOneShotTimer> rescanTimer_;
+};
+
+bool TUpdateRun::LoadImage() {
+  TBlockList blocks;
+  TFirmwareVersion image;
+  bool loaded = false;
+  try {
+    loaded = ctl_.LoadFirmware(blocks, image);
+  } catch (const TBlockTooBig& e) {
+    fmt::print(stderr, "{}\n", e.what());
+  }
+  if (loaded) ctl_.ImageVersion = image;
+  return loaded;
+}
+
+bool TUpdateRun::Finished(int32_t serial) const {
+  auto known = results_.find(serial);
+  return known != results_.end() && known->second.Error >= 0;
+}
+
+bool TUpdateRun::AllNamedSeen() const {
+  for (int32_t serial : named_) {
+    if (results_.count(serial) == 0) return false;
+  }
+  return true;
+}
+
+// A device that already has its result is not written again (it may come back after its
+// update, restarted or still in its bootloader).
+bool TUpdateRun::ShouldWrite(const TDevEntry& e) const {
+  return Targeted(e.SerialNumber) && !Finished(e.SerialNumber);
+}
+
+void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
+  if (s_.Args.Json) s_.View.Event(Dump(DeviceJson(e)));
+  if (!Targeted(e.SerialNumber) || Finished(e.SerialNumber)) return;
+  if (e.BootMode) {
+    pending_.erase(e.SerialNumber);
+    results_[e.SerialNumber].OldVersion = e.FirmwareVersion.VersionText();
+  } else if (e.LoaderStarted) {
+    pending_.emplace(e.SerialNumber, SystemClock().NowMs());
+  } else {
+    TResult& r = results_[e.SerialNumber];
+    r.OldVersion = e.FirmwareVersion.VersionText();
+    r.Error = 0;
+    r.BootloaderNotStarted = true;
+  }
+}
+
+void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
+  TResult& r = results_[e.SerialNumber];
+  r.Error = t.ErrorCode;
+  r.Seconds = t.ElapsedMs / 1000.0;
+}
+
+void TUpdateRun::Rescan() {
+  // Forget application-mode records whose device should have re-enumerated by now.
+  const uint64_t now = SystemClock().NowMs();
+  for (auto& [serial, since] : pending_) {
+    if (now - since < kReenumerationGraceMs) continue;
+    for (auto& e : ctl_.DevList) {
+      if (e->SerialNumber == serial && !e->BootMode) {
+        ctl_.ForgetDevice(*e);
+        break;
+      }
+    }
+  }
+  if (Awaiting() && !ctl_.ScanRunning()) ctl_.RestartDevTimer();
+  rescanTimer_->Restart();
+}
+
+bool TUpdateRun::Done() const {
+  if (!scanned_ || ctl_.ScanRunning() || ctl_.UpdatesRunning() != 0 || !pending_.empty())
+    return false;
+  for (const auto& [serial, r] : results_) {
+    if (r.Error < 0) return false;
+  }
+  return AllNamedSeen();
+}
+
+int TUpdateRun::ExitCode(bool inTime) const {
+  if (!inTime) return kExitTimeLimit;
+  if (results_.empty()) return kExitNoDevice;
+  int code = kExitOk;
+  for (const auto& [serial, r] : results_) {
+    const bool failed = r.BootloaderNotStarted || (r.Error != ueNone && r.Error != ueNotCompatible);
+    if (failed) code = kExitUpdateFailed;
+    if (r.Error == ueNotCompatible && code == kExitOk) code = kExitNotCompatible;
+  }
+  return code;
+}
+
+std::string TUpdateRun::ResultText(const TResult& r) const {
+  if (r.BootloaderNotStarted) return std::string(text::kResultBootloaderNotStarted);
+  if (r.Error < 0) return std::string(text::kResultNotFinished);
+  if (r.Error == ueNone) return std::string(text::kResultUpdated);
+  return fmt::format(fmt::runtime(text::kResultError), r.Error);
+}
+
+void TUpdateRun::PrintSummary(int code) const {
+  const std::string newVersion = ctl_.ImageVersion.VersionText();
+  if (s_.Args.Json) {
+    nlohmann::json table = nlohmann::json::array();
+    for (const auto& [serial, r] : results_) {
+      table.push_back({{"serial", serial},
+                       {"old", r.OldVersion},
+                       {"new", newVersion},
+                       {"error", r.BootloaderNotStarted ? 100 : r.Error},
+                       {"seconds", r.Seconds}});
+    }
+    s_.View.Event(Dump({{"event", "summary"}, {"exitCode", code}, {"devices", table}}));
+    return;
+  }
+  s_.View.ClearProgress();
+  std::string out = "\n" + fmt::format(fmt::runtime(text::kSummaryHeading), text::kColSerial,
+                                       text::kColVersion, text::kColResult, text::kColSeconds);
+  for (const auto& [serial, r] : results_) {
+    const std::string version =
+        fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion, newVersion);
+    out += fmt::format(fmt::runtime(text::kSummaryRow), serial, TerminalText(version),
+                       ResultText(r), r.Seconds);
+  }
+  if (results_.empty()) out += Msg(43) + '\n';
+  fmt::print("{}", out);
+  std::fflush(stdout);
+}
+
+int TUpdateRun::Run() {
+  const uint64_t deadline =
+      SystemClock().NowMs() + static_cast<uint64_t>(s_.Args.TimeoutSeconds * 1000.0);
+  if (!LoadImage()) return kExitRejected;
+  if (!s_.Bind()) return kExitNoDriver;
+
+  s_.Options.AutoWrite = true;
+  ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return ShouldWrite(e); };
+  ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
+  ctl_.ScanFinished = [this](int32_t) { scanned_ = true; };
+  ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
+  s_.Awaiting = [this] { return Awaiting(); };
+
+  rescanTimer_ = s_.Loop.CreateTimer(kRescanMs, [this] { Rescan(); });
+  rescanTimer_->Restart();
+  const bool inTime = s_.Loop.RunUntil([this] { return Done(); }, deadline);
+  rescanTimer_->Stop();
+  s_.Awaiting = [] { return false; };
+  if (!inTime) s_.Drain();
+
+  const int code = ExitCode(inTime);
+  PrintSummary(code);
+  return code;
 }
 
 }  // namespace
 
-int RunScan(std::span<const std::string> args) {
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
+int RunScan(TArgs args) {
   std::optional<TRunArgs> parsed = ParseArgs(args, false);
-  if (!parsed) return exUsage;
-  TSession s(std::move(*parsed), out);
-  if (!s.Bind(err)) return exNoDriver;
+  if (!parsed) return kExitUsage;
+  TSession s(std::move(*parsed));
+  if (!s.Bind()) return kExitNoDriver;
 
   bool finished = false;
   int32_t scanError = 0;
@@ -209,170 +379,31 @@ int RunScan(std::span<const std::string> args) {
         Dump({{"event", "drivers"}, {"ftdi", ftdiBackend}, {"usb", s.Access->UsbBound()}}));
     for (const auto& d : devices) s.View.Event(Dump(d));
   } else {
+    std::string out;
     if (!ftdiBackend.empty() && !s.Args.NoFtdi) {
-      out << '\n' << fmt::format(fmt::runtime(text::kFtdiBackend), TerminalText(ftdiBackend));
+      out += '\n' + fmt::format(fmt::runtime(text::kFtdiBackend), TerminalText(ftdiBackend));
     }
-    out << '\n'
-        << std::left << std::setw(10) << "serial" << std::setw(8) << "channel" << std::setw(12)
-        << "mode" << std::setw(16) << "firmware" << std::setw(16) << "bootloader"
-        << "processor id\n";
+    out += '\n' + fmt::format(fmt::runtime(text::kScanHeading), text::kColSerial, text::kColChannel,
+                              text::kColMode, text::kColFirmware, text::kColBootloader,
+                              text::kColProcessorId);
     for (const auto& d : devices) {
-      out << std::setw(10) << d["serial"].get<int32_t>() << std::setw(8)
-          << d["channel"].get<std::string>() << std::setw(12) << d["mode"].get<std::string>()
-          << std::setw(16) << TerminalText(d["firmware"].get<std::string>()) << std::setw(16)
-          << TerminalText(d["bootloader"].get<std::string>()) << d["processorId"].get<std::string>()
-          << '\n';
+      out += fmt::format(
+          fmt::runtime(text::kScanRow), d["serial"].get<int32_t>(), d["channel"].get<std::string>(),
+          d["mode"] == "bootloader" ? text::kModeBootloader : text::kModeFirmware,
+          TerminalText(d["firmware"].get<std::string>()),
+          TerminalText(d["bootloader"].get<std::string>()), d["processorId"].get<std::string>());
     }
-    if (devices.empty()) out << Msg(43) << '\n';
+    if (devices.empty()) out += Msg(43) + '\n';
+    fmt::print("{}", out);
   }
-  return scanError == 0 ? exOk : exNoDevice;
+  return scanError == 0 ? kExitOk : kExitNoDevice;
 }
 
-int RunUpdate(std::span<const std::string> args) {
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
+int RunUpdate(TArgs args) {
   std::optional<TRunArgs> parsed = ParseArgs(args, true);
-  if (!parsed) return exUsage;
-  TSession s(std::move(*parsed), out);
-  TController& ctl = *s.Controller;
-  const uint64_t deadline =
-      SystemClock().NowMs() + static_cast<uint64_t>(s.Args.TimeoutSeconds * 1000.0);
-
-  {
-    TBlockList blocks;
-    TFirmwareVersion image;
-    bool loaded = false;
-    try {
-      loaded = ctl.LoadFirmware(blocks, image);
-    } catch (const TBlockTooBig& e) {
-      err << e.what() << '\n';
-    }
-    if (!loaded) return exImageRejected;
-    ctl.ImageVersion = image;
-  }
-  if (!s.Bind(err)) return exNoDriver;
-
-  struct TResult {
-    std::string OldVersion;
-    int32_t Error = -1;  // -1 while running
-    double Seconds = 0;
-  };
-  const std::set<int32_t> named(s.Args.Serials.begin(), s.Args.Serials.end());
-  auto targeted = [&](int32_t serial) { return named.empty() || named.count(serial) > 0; };
-  std::map<int32_t, TResult> results;
-  std::map<int32_t, uint64_t> pending;  // told to start the bootloader -> since when
-  bool scanned = false;
-
-  s.Options.AutoWrite = true;
-  // A device that already has its result is not written again (it may come back after its
-  // update, restarted or still in its bootloader).
-  ctl.AutoWriteFilter = [&](const TDevEntry& e) {
-    auto known = results.find(e.SerialNumber);
-    return targeted(e.SerialNumber) && (known == results.end() || known->second.Error < 0);
-  };
-  ctl.DeviceRegistered = [&](const TDevEntry& e) {
-    if (s.Args.Json) s.View.Event(Dump(DeviceJson(e)));
-    if (!targeted(e.SerialNumber)) return;
-    auto known = results.find(e.SerialNumber);
-    if (known != results.end() && known->second.Error >= 0) return;  // finished already
-    if (e.BootMode) {
-      pending.erase(e.SerialNumber);
-      results[e.SerialNumber].OldVersion = e.FirmwareVersion.VersionText();
-    } else if (e.LoaderStarted) {
-      pending.emplace(e.SerialNumber, SystemClock().NowMs());
-    } else {
-      results[e.SerialNumber] = {e.FirmwareVersion.VersionText(), kBootloaderNotStarted, 0};
-    }
-  };
-  ctl.ScanFinished = [&](int32_t) { scanned = true; };
-  ctl.UpdateFinished = [&](const TDevEntry& e, const TWriteThread& t) {
-    TResult& r = results[e.SerialNumber];
-    r.Error = t.ErrorCode;
-    r.Seconds = t.ElapsedMs / 1000.0;
-  };
-
-  auto allNamedSeen = [&] {
-    for (int32_t serial : named) {
-      if (results.count(serial) == 0) return false;
-    }
-    return true;
-  };
-  // Something is still to be found: the first scan, a device re-enumerating into its
-  // bootloader, or a named device not seen yet.
-  s.Awaiting = [&] { return !scanned || !pending.empty() || !allNamedSeen(); };
-
-  std::unique_ptr<IOneShotTimer> rescanTimer;
-  rescanTimer = s.Loop.CreateTimer(kRescanMs, [&] {
-    // Forget application-mode records whose device should have re-enumerated by now.
-    const uint64_t now = SystemClock().NowMs();
-    for (auto& [serial, since] : pending) {
-      if (now - since < kReenumerationGraceMs) continue;
-      for (auto& e : ctl.DevList) {
-        if (e->SerialNumber == serial && !e->BootMode) {
-          ctl.ForgetDevice(*e);
-          break;
-        }
-      }
-    }
-    if (s.Awaiting() && !ctl.ScanRunning()) ctl.RestartDevTimer();
-    rescanTimer->Restart();
-  });
-  rescanTimer->Restart();
-  auto done = [&] {
-    if (!scanned || ctl.ScanRunning() || ctl.UpdatesRunning() != 0 || !pending.empty())
-      return false;
-    for (const auto& [serial, r] : results) {
-      if (r.Error < 0) return false;
-    }
-    return named.empty() ? true : allNamedSeen();
-  };
-  const bool inTime = s.Loop.RunUntil(done, deadline);
-  rescanTimer->Stop();
-  s.Awaiting = [] { return false; };
-  if (!inTime) s.Drain();
-
-  int code = exOk;
-  if (!inTime) {
-    code = exTimeLimit;
-  } else if (results.empty()) {
-    code = exNoDevice;
-  } else {
-    for (const auto& [serial, r] : results) {
-      if (r.Error == ueNotCompatible && code == exOk) code = exNotCompatible;
-      if (r.Error != ueNone && r.Error != ueNotCompatible) code = exUpdateFailed;
-    }
-  }
-
-  const std::string newVersion = ctl.ImageVersion.VersionText();
-  if (s.Args.Json) {
-    nlohmann::json table = nlohmann::json::array();
-    for (const auto& [serial, r] : results) {
-      table.push_back({{"serial", serial},
-                       {"old", r.OldVersion},
-                       {"new", newVersion},
-                       {"error", r.Error},
-                       {"seconds", r.Seconds}});
-    }
-    s.View.Event(Dump({{"event", "summary"}, {"exitCode", code}, {"devices", table}}));
-  } else {
-    s.View.ClearProgress();
-    out << '\n'
-        << std::left << std::setw(10) << "serial" << std::setw(36) << "version" << std::setw(24)
-        << "result"
-        << "seconds\n";
-    for (const auto& [serial, r] : results) {
-      const std::string result = r.Error < 0    ? "not finished"
-                                 : r.Error == 0 ? "updated"
-                                 : r.Error == kBootloaderNotStarted
-                                     ? "bootloader not started"
-                                     : fmt::format("error {}", r.Error);
-      out << std::setw(10) << serial << std::setw(36)
-          << TerminalText(r.OldVersion + " -> " + newVersion) << std::setw(24) << result
-          << std::fixed << std::setprecision(1) << r.Seconds << '\n';
-    }
-    if (results.empty()) out << Msg(43) << '\n';
-  }
-  return code;
+  if (!parsed) return kExitUsage;
+  TSession session(std::move(*parsed));
+  return TUpdateRun(session).Run();
 }
 
 }  // namespace vlfw

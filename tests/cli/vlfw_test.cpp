@@ -294,6 +294,28 @@ TEST_F(VlfwTest, PackRefusesWhatItCannotDo) {
   }
 }
 
+// `vlfw COMMAND --help` shows that command and the one table of exit codes, which every
+// subcommand shares.
+TEST_F(VlfwTest, CommandHelpShowsThatCommandOnly) {
+  const struct {
+    std::string command;
+    std::string shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"update", "  update [--image FILE]", {"  scan [", "  image info"}},
+      {"scan", "  scan [--com PATH]", {"  update [", "  image info"}},
+      {"image", "  image pack --data FILE", {"  update [", "  scan ["}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vlfw({c.command, "--help"});
+    EXPECT_EQ(r.exitCode, 0) << c.command;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    for (const auto& hidden : c.hidden) EXPECT_EQ(r.out.find(hidden), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  8   no driver library"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  10  internal error"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(VlfwTest, UsageAndDispatch) {
   const Result help = Vlfw({"--help"});
   EXPECT_EQ(help.exitCode, 0);
