@@ -33,6 +33,7 @@ class TConsoleView final : public IView {
   // Clears the progress line before other output, and redraws it after.
   void ClearProgress();
   void DrawProgress();
+  bool Interactive() const { return interactive_; }
 
  private:
   class TPanel;

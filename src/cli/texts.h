@@ -151,6 +151,14 @@ inline constexpr std::string_view kResultNotFinished = "not finished";
 inline constexpr std::string_view kResultUpdated = "updated";
 inline constexpr std::string_view kResultBootloaderNotStarted = "bootloader not started";
 inline constexpr std::string_view kResultError = "error {}";
+inline constexpr std::string_view kResultInterrupted =
+    "interrupted in sector {} - device left in its bootloader, run the update again";
+inline constexpr std::string_view kResultNotStarted = "interrupted before its update";
+inline constexpr std::string_view kInterrupting =
+    "vlfw: interrupted: stopping every update between sectors (interrupt again to end at once)\n";
+inline constexpr std::string_view kInterruptedAgain =
+    "vlfw: interrupted again: ending at once; devices being written are left half-written in "
+    "their bootloader\n";
 inline constexpr std::string_view kProgressLine = "Device {}: {} %\n";
 
 }  // namespace vlfw::text

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "control/controller.h"
 #include "device/access.h"
 #include "platform/event_loop.h"
+#include "platform/stop_signals.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -173,6 +175,7 @@ class TUpdateRun {
     std::string OldVersion;
     int32_t Error = -1;  // -1 while running
     bool BootloaderNotStarted = false;
+    int32_t Sector = -1;  // where an interrupted update stopped
     double Seconds = 0;
   };
 
@@ -190,6 +193,10 @@ class TUpdateRun {
   void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
   void Rescan();
   bool Done() const;
+  // The first SIGINT or SIGTERM: every running update stops between sectors.
+  void Interrupt();
+  // The second one: the process ends at once (on the signal thread).
+  [[noreturn]] void InterruptAgain() const;
 
   int ExitCode(bool inTime) const;
   std::string ResultText(const TResult& r) const;
@@ -201,6 +208,7 @@ class TUpdateRun {
   std::map<int32_t, TResult> results_;
   std::map<int32_t, uint64_t> pending_;  // told to start the bootloader -> since when
   bool scanned_ = false;
+  bool interrupted_ = false;
   std::unique_ptr<IOneShotTimer> rescanTimer_;
 };
 
@@ -254,6 +262,7 @@ void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
 void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
   TResult& r = results_[e.SerialNumber];
   r.Error = t.ErrorCode;
+  r.Sector = t.Sector;
   r.Seconds = t.ElapsedMs / 1000.0;
 }
 
@@ -274,6 +283,7 @@ void TUpdateRun::Rescan() {
 }
 
 bool TUpdateRun::Done() const {
+  if (interrupted_) return !ctl_.ScanRunning() && ctl_.UpdatesRunning() == 0;
   if (!scanned_ || ctl_.ScanRunning() || ctl_.UpdatesRunning() != 0 || !pending_.empty())
     return false;
   for (const auto& [serial, r] : results_) {
@@ -282,7 +292,32 @@ bool TUpdateRun::Done() const {
   return AllNamedSeen();
 }
 
+void TUpdateRun::Interrupt() {
+  if (interrupted_) return;
+  interrupted_ = true;
+  if (s_.Args.Json) {
+    s_.View.Event(Dump({{"event", "interrupted"}}));
+  } else {
+    s_.View.Print(std::string(text::kInterrupting));
+  }
+  rescanTimer_->Stop();
+  s_.Awaiting = [] { return false; };
+  ctl_.RequestClose();
+}
+
+void TUpdateRun::InterruptAgain() const {
+  // Only async-signal-safe calls from here: the main thread may hold stdout's lock.
+  if (s_.View.Interactive()) {
+    static constexpr std::string_view kRestore = "\r\x1b[2K\x1b[0m\n";
+    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, kRestore.data(), kRestore.size());
+  }
+  [[maybe_unused]] ssize_t n =
+      ::write(STDERR_FILENO, text::kInterruptedAgain.data(), text::kInterruptedAgain.size());
+  std::_Exit(kExitInterrupted);
+}
+
 int TUpdateRun::ExitCode(bool inTime) const {
+  if (interrupted_) return kExitInterrupted;
   if (!inTime) return kExitTimeLimit;
   if (results_.empty()) return kExitNoDevice;
   int code = kExitOk;
@@ -296,8 +331,12 @@ int TUpdateRun::ExitCode(bool inTime) const {
 
 std::string TUpdateRun::ResultText(const TResult& r) const {
   if (r.BootloaderNotStarted) return std::string(text::kResultBootloaderNotStarted);
-  if (r.Error < 0) return std::string(text::kResultNotFinished);
+  if (r.Error < 0) {
+    return std::string(interrupted_ ? text::kResultNotStarted : text::kResultNotFinished);
+  }
   if (r.Error == ueNone) return std::string(text::kResultUpdated);
+  if (r.Error == ueInterrupted)
+    return fmt::format(fmt::runtime(text::kResultInterrupted), r.Sector);
   return fmt::format(fmt::runtime(text::kResultError), r.Error);
 }
 
@@ -310,6 +349,8 @@ void TUpdateRun::PrintSummary(int code) const {
                        {"old", r.OldVersion},
                        {"new", newVersion},
                        {"error", r.BootloaderNotStarted ? 100 : r.Error},
+                       {"sector", r.Sector},
+                       {"state", ResultText(r)},
                        {"seconds", r.Seconds}});
     }
     s_.View.Event(Dump({{"event", "summary"}, {"exitCode", code}, {"devices", table}}));
@@ -344,7 +385,14 @@ int TUpdateRun::Run() {
 
   rescanTimer_ = s_.Loop.CreateTimer(kRescanMs, [this] { Rescan(); });
   rescanTimer_->Restart();
-  const bool inTime = s_.Loop.RunUntil([this] { return Done(); }, deadline);
+  bool inTime = false;
+  {
+    const TStopSignals signals([this](int count) {
+      if (count > 1) InterruptAgain();
+      s_.Loop.Post([this] { Interrupt(); });
+    });
+    inTime = s_.Loop.RunUntil([this] { return Done(); }, deadline);
+  }
   rescanTimer_->Stop();
   s_.Awaiting = [] { return false; };
   if (!inTime) s_.Drain();

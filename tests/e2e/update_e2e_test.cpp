@@ -1,12 +1,14 @@
 // vlfw update against virtual trackers on all three channels: exit code, log lines and what the
 // tracker's flash holds afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,10 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
     std::vector<sim::TTranscriptEntry> Transcript;
   };
 
-  TOutcome RunCase(const TCase& c, TRoute route) {
+  using TRunner =
+      std::function<TRunResult(std::vector<std::string>, const std::vector<std::string>&)>;
+
+  TOutcome RunCase(const TCase& c, TRoute route, const TRunner& run = RunProgram) {
     const sim::TSimChannel channel = route.Channel;
     TSimDevice device;
     device.Channel = channel;
@@ -139,7 +144,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
       const std::string port = tracker.ReadLine();
       EXPECT_FALSE(port.empty());
       args.insert(args.end(), {"--com", port});
-      outcome.Run = RunProgram(args, env);
+      outcome.Run = run(args, env);
       tracker.Stop();  // writes its flash on the way out
     } else if (route.Kernel) {
       const std::string tree = dir_.File("tree");
@@ -147,12 +152,12 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
                       "--serial", device.Serial},
                      {}, false);
       EXPECT_FALSE(tracker.ReadLine().empty());  // listed
-      outcome.Run = RunProgram(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
-                                      "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
-                                      std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
+      outcome.Run = run(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
+                               "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
+                               std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
       tracker.Stop();
     } else {
-      outcome.Run = RunProgram(args, env);
+      outcome.Run = run(args, env);
     }
     outcome.Flash = sim::ReadFlash(bench.Output, device);
     outcome.Transcript = sim::ReadTranscript(bench.Output, device.Serial);
@@ -205,6 +210,94 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
   }
   EXPECT_EQ(wrong, 0u) << "first wrong byte at 0x" << std::hex << firstWrong;
 }
+
+class InterruptEndToEnd : public UpdateEndToEnd {};
+
+// SIGINT once the first part is written: the update stops between sectors, the device hears the
+// abort, and the summary says where it stopped. Slow writes keep the update running meanwhile.
+TEST_P(InterruptEndToEnd, FirstSigintStopsBetweenSectors) {
+  const auto& [ignored, route] = GetParam();
+  TCase c;
+  c.Name = "Interrupted";
+  c.Device = [](TSimDevice& d) { d.WriteMs = 20; };
+  c.Image.Size = 12 * 4096;
+  c.Args = {"--json"};
+  const TOutcome o = RunCase(c, route, [](std::vector<std::string> args, const auto& env) {
+    TChild child(std::move(args), env, true);
+    TRunResult result;
+    for (std::string line; (line = child.ReadLine()) != "";) {
+      result.Output += line + '\n';
+      if (line.find(R"("event":"progress")") != std::string::npos) break;
+    }
+    child.Signal(SIGINT);
+    result.Output += child.ReadAll();
+    result.ExitCode = child.Wait();
+    return result;
+  });
+  SCOPED_TRACE(o.Run.Output);
+  EXPECT_EQ(o.Run.ExitCode, 9);
+  EXPECT_NE(o.Run.Output.find(R"("event":"interrupted")"), std::string::npos);
+  EXPECT_NE(o.Run.Output.find("Error 10 of firmware updating"), std::string::npos);
+  size_t summary = o.Run.Output.find(R"("event":"summary")");
+  ASSERT_NE(summary, std::string::npos);
+  summary = o.Run.Output.rfind('\n', summary) + 1;
+  const nlohmann::json j = nlohmann::json::parse(
+      o.Run.Output.substr(summary, o.Run.Output.find('\n', summary) - summary));
+  EXPECT_EQ(j["exitCode"], 9);
+  ASSERT_EQ(j["devices"].size(), 1u);
+  EXPECT_EQ(j["devices"][0]["error"], 10);
+  const int sector = j["devices"][0]["sector"];
+  EXPECT_GT(sector, 10);
+  EXPECT_LT(sector, 22);
+  EXPECT_EQ(j["devices"][0]["state"], "interrupted in sector " + std::to_string(sector) +
+                                          " - device left in its bootloader, run the update again");
+  // The device heard the abort, and no finish.
+  const auto has = [&](int command) {
+    return std::any_of(o.Transcript.begin(), o.Transcript.end(),
+                       [&](const auto& e) { return e.Command == command; });
+  };
+  EXPECT_TRUE(has(12));
+  EXPECT_FALSE(has(11));
+}
+
+// A second SIGINT while the first waits for the sector to end: the process ends at once and says
+// so. Very slow writes keep the first one waiting.
+TEST_F(InterruptEndToEnd, SecondSigintEndsAtOnce) {
+  TCase c;
+  c.Name = "InterruptedTwice";
+  c.Device = [](TSimDevice& d) { d.WriteMs = 3000; };
+  c.Args = {"--json"};
+  const TOutcome o =
+      RunCase(c, TRoute{sim::scFtdi}, [](std::vector<std::string> args, const auto& env) {
+        TChild child(std::move(args), env, true);
+        TRunResult result;
+        bool first = false;
+        for (std::string line; (line = child.ReadLine()) != "";) {
+          result.Output += line + '\n';
+          if (!first && line.find(R"("event":"progress")") != std::string::npos) {
+            first = true;
+            child.Signal(SIGINT);
+          } else if (line.find(R"("event":"interrupted")") != std::string::npos) {
+            child.Signal(SIGINT);
+            break;
+          }
+        }
+        result.Output += child.ReadAll();
+        result.ExitCode = child.Wait();
+        return result;
+      });
+  SCOPED_TRACE(o.Run.Output);
+  EXPECT_EQ(o.Run.ExitCode, 9);
+  EXPECT_NE(o.Run.Output.find("vlfw: interrupted again: ending at once"), std::string::npos);
+  EXPECT_EQ(o.Run.Output.find(R"("event":"summary")"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, InterruptEndToEnd,
+    ::testing::Combine(::testing::Values(TCase{}),
+                       ::testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
+                                         TRoute{sim::scCom}, TRoute{sim::scFtdi, true})),
+    [](const auto& param) { return RouteName(std::get<1>(param.param)); });
 
 std::vector<TCase> Cases() {
   auto app = [](TSimDevice& d) { d.Mode = sim::smApplication; };
