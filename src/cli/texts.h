@@ -43,16 +43,20 @@ inline constexpr std::string_view kImageUsage =
 )";
 
 inline constexpr std::string_view kScanUsage =
-    R"(  scan [--com PATH] [--no-ftdi] [--json]
-                 one identification pass: lists the devices
+    R"(  scan [--com PATH] [--no-ftdi] [--enter-bootloader] [--json]
+                 one identification pass: lists the devices and changes nothing; with
+                 --enter-bootloader it also tells devices running their application to start
+                 their bootloader, as the window's scan does
 )";
 
 inline constexpr std::string_view kUpdateUsage =
     R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
          [--no-check] [--no-ftdi] [--timeout SECONDS] [--json]
                  unattended update: finds the devices, sends application-mode devices to their
-                 bootloader and waits for them, then updates every device in bootloader mode
-                 (or those named with --serial) at once. Without --image the carried image is
+                 bootloader and waits for them, then updates every device in bootloader mode at
+                 once. With --serial only the devices named are sent to their bootloader and
+                 written; a named device still missing after the first scan and the
+                 re-enumeration grace ends the run. Without --image the carried image is
                  written; --timeout bounds the whole run (default 600 s); --com works on that
                  serial port instead of the driver libraries. SIGINT or SIGTERM stops every
                  update between sectors and prints the summary; a second SIGINT ends at once.
@@ -159,6 +163,7 @@ inline constexpr std::string_view kInterrupting =
 inline constexpr std::string_view kInterruptedAgain =
     "vlfw: interrupted again: ending at once; devices being written are left half-written in "
     "their bootloader\n";
+inline constexpr std::string_view kDeviceNotFound = "vlfw: device {} not found\n";
 inline constexpr std::string_view kProgressLine = "Device {}: {} %\n";
 
 }  // namespace vlfw::text

@@ -38,6 +38,7 @@ struct TRunArgs {
   bool NoCheck = false;
   bool NoFtdi = false;
   bool Json = false;
+  bool EnterBootloader = false;  // scan only
   double TimeoutSeconds = 600;
 };
 
@@ -52,6 +53,8 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
       a.NoFtdi = true;
     } else if (arg == "--json") {
       a.Json = true;
+    } else if (!update && arg == "--enter-bootloader") {
+      a.EnterBootloader = true;
     } else if (update && arg == "--image") {
       if (!options.Value(arg, a.Image.emplace())) return std::nullopt;
     } else if (update && arg == "--serial") {
@@ -101,6 +104,7 @@ struct TSession {
     Options.StartApp = Args.StartApp;
     Options.StartLoader = Args.StartLoader;
     Options.SkipCompatibilityCheck = Args.NoCheck;
+    Options.OnlySerials = Args.Serials;
     if (Args.Com) {
       Options.NeedComPort = true;
       Options.SetComPort(*Args.Com);
@@ -183,6 +187,8 @@ class TUpdateRun {
   bool Targeted(int32_t serial) const { return named_.empty() || named_.count(serial) > 0; }
   bool Finished(int32_t serial) const;
   bool AllNamedSeen() const;
+  // Named devices never seen, once the first scan and the re-enumeration grace have passed.
+  std::vector<int32_t> Missing() const;
   // Something is still to be found: the first scan, a device re-enumerating into its
   // bootloader, or a named device not seen yet.
   bool Awaiting() const { return !scanned_ || !pending_.empty() || !AllNamedSeen(); }
@@ -208,6 +214,7 @@ class TUpdateRun {
   std::map<int32_t, TResult> results_;
   std::map<int32_t, uint64_t> pending_;  // told to start the bootloader -> since when
   bool scanned_ = false;
+  uint64_t firstScanEndMs_ = 0;
   bool interrupted_ = false;
   std::unique_ptr<IOneShotTimer> rescanTimer_;
 };
@@ -235,6 +242,15 @@ bool TUpdateRun::AllNamedSeen() const {
     if (results_.count(serial) == 0) return false;
   }
   return true;
+}
+
+std::vector<int32_t> TUpdateRun::Missing() const {
+  std::vector<int32_t> missing;
+  if (!scanned_ || SystemClock().NowMs() - firstScanEndMs_ < kReenumerationGraceMs) return missing;
+  for (int32_t serial : named_) {
+    if (results_.count(serial) == 0 && pending_.count(serial) == 0) missing.push_back(serial);
+  }
+  return missing;
 }
 
 // A device that already has its result is not written again (it may come back after its
@@ -289,7 +305,7 @@ bool TUpdateRun::Done() const {
   for (const auto& [serial, r] : results_) {
     if (r.Error < 0) return false;
   }
-  return AllNamedSeen();
+  return AllNamedSeen() || !Missing().empty();
 }
 
 void TUpdateRun::Interrupt() {
@@ -319,7 +335,7 @@ void TUpdateRun::InterruptAgain() const {
 int TUpdateRun::ExitCode(bool inTime) const {
   if (interrupted_) return kExitInterrupted;
   if (!inTime) return kExitTimeLimit;
-  if (results_.empty()) return kExitNoDevice;
+  if (results_.empty() || !Missing().empty()) return kExitNoDevice;
   int code = kExitOk;
   for (const auto& [serial, r] : results_) {
     const bool failed = r.BootloaderNotStarted || (r.Error != ueNone && r.Error != ueNotCompatible);
@@ -353,7 +369,8 @@ void TUpdateRun::PrintSummary(int code) const {
                        {"state", ResultText(r)},
                        {"seconds", r.Seconds}});
     }
-    s_.View.Event(Dump({{"event", "summary"}, {"exitCode", code}, {"devices", table}}));
+    s_.View.Event(Dump(
+        {{"event", "summary"}, {"exitCode", code}, {"devices", table}, {"missing", Missing()}}));
     return;
   }
   s_.View.ClearProgress();
@@ -365,7 +382,7 @@ void TUpdateRun::PrintSummary(int code) const {
     out += fmt::format(fmt::runtime(text::kSummaryRow), serial, TerminalText(version),
                        ResultText(r), r.Seconds);
   }
-  if (results_.empty()) out += Msg(43) + '\n';
+  if (results_.empty() && named_.empty()) out += Msg(43) + '\n';
   fmt::print("{}", out);
   std::fflush(stdout);
 }
@@ -379,7 +396,10 @@ int TUpdateRun::Run() {
   s_.Options.AutoWrite = true;
   ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return ShouldWrite(e); };
   ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
-  ctl_.ScanFinished = [this](int32_t) { scanned_ = true; };
+  ctl_.ScanFinished = [this](int32_t) {
+    if (!scanned_) firstScanEndMs_ = SystemClock().NowMs();
+    scanned_ = true;
+  };
   ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
   s_.Awaiting = [this] { return Awaiting(); };
 
@@ -398,6 +418,7 @@ int TUpdateRun::Run() {
   if (!inTime) s_.Drain();
 
   const int code = ExitCode(inTime);
+  for (int32_t serial : Missing()) fmt::print(stderr, fmt::runtime(text::kDeviceNotFound), serial);
   PrintSummary(code);
   return code;
 }
@@ -408,6 +429,7 @@ int RunScan(TArgs args) {
   std::optional<TRunArgs> parsed = ParseArgs(args, false);
   if (!parsed) return kExitUsage;
   TSession s(std::move(*parsed));
+  s.Options.EnterBootloader = s.Args.EnterBootloader;
   if (!s.Bind()) return kExitNoDriver;
 
   bool finished = false;
@@ -444,7 +466,7 @@ int RunScan(TArgs args) {
     if (devices.empty()) out += Msg(43) + '\n';
     fmt::print("{}", out);
   }
-  return scanError == 0 ? kExitOk : kExitNoDevice;
+  return devices.empty() || scanError != 0 ? kExitNoDevice : kExitOk;
 }
 
 int RunUpdate(TArgs args) {

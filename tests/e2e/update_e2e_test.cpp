@@ -72,7 +72,16 @@ struct TCase {
   std::vector<std::string> LoggedUnlessCom;
   // Further checks on what the tracker received.
   std::function<void(const std::vector<sim::TTranscriptEntry>&, sim::TSimChannel)> Received;
+  bool Scan = false;  // `vlfw scan ARGS` instead of `vlfw update --image ... ARGS`
 };
+
+// The device was never told to start its bootloader (text command or COM envelope).
+void NeverToldToStart(const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+  for (const auto& e : got) {
+    EXPECT_EQ(e.Text.find("BOOT_LOADER"), std::string::npos) << e.Text;
+    EXPECT_NE(e.Envelope, 0xEF);
+  }
+}
 
 std::ostream& operator<<(std::ostream& os, const TCase& c) {
   return os << c.Name;
@@ -133,6 +142,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
 
     std::vector<std::string> args = {VLFW_EXE,    "update", "--image", dir_.File("image.eraw"),
                                      "--timeout", "90"};
+    if (c.Scan) args = {VLFW_EXE, "scan"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const std::vector<std::string> env = {"VLFW_SIM=" + dir_.File("bench.json"),
                                           std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
@@ -302,7 +312,45 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<TCase> Cases() {
   auto app = [](TSimDevice& d) { d.Mode = sim::smApplication; };
   auto boot = [](TSimDevice&) {};
+  // The run ends with the no-device code long before its 90 s limit.
+  TCase unnamed{"UnnamedDeviceLeftAlone",
+                app,
+                {},
+                {"--serial", "999"},
+                4,
+                {"vlfw: device 999 not found"},
+                {"Sending command of loader starting"},
+                0};
+  unnamed.Received = NeverToldToStart;
+  TCase scan{
+      "ScanChangesNothing", app, {}, {}, 0, {"1200345"}, {"Sending command of loader starting"}, 0};
+  scan.Received = NeverToldToStart;
+  scan.Scan = true;
+  TCase scanEnters{
+      "ScanEntersTheBootloaderWhenAsked", app, {}, {"--enter-bootloader"}, 0, {"1200345"}, {}, 0};
+  scanEnters.LoggedUnlessCom = {"Sending command of loader starting",
+                                "Loader starting command processed"};
+  scanEnters.Scan = true;
+  TCase scanNothing{"ScanFindsNothing",
+                    [](TSimDevice& d) { d.Faults.Silent = true; },
+                    {},
+                    {},
+                    4,
+                    {"No reply from device."},
+                    {},
+                    0};
+  scanNothing.Scan = true;
   return {
+      unnamed,
+      scan,
+      scanEnters,
+      scanNothing,
+      {"NamedDeviceMissingTheOthersUpdated",
+       boot,
+       {},
+       {"--serial", "1200345", "--serial", "777"},
+       4,
+       {"vlfw: device 777 not found", "Firmware is successfully loaded"}},
       {"ApplicationModeToBootloaderToUpdate",
        app,
        {},
