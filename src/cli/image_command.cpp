@@ -1,6 +1,7 @@
 // vlfw image info | pack | sample-data
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "firmware/image.h"
 #include "firmware/inspect.h"
 #include "firmware/pack.h"
+#include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "log/log.h"
 
@@ -77,6 +79,7 @@ std::string_view ReadErrorText(TReadError error) {
 struct TInfo {
   std::string Source;
   std::optional<TContainerView> View;  // when the bytes could be read
+  std::string Sha256;                  // of the whole file, when it could be read
   std::string Problem;                 // vlfw's own note on a file that could not be read
   TCollectLog Log;                     // the loader's messages
   bool Accepted = false;
@@ -86,6 +89,7 @@ struct TInfo {
 
 void Examine(std::span<const uint8_t> bytes, TInfo& info) {
   info.View = InspectContainer(bytes);
+  info.Sha256 = Sha256Hex(bytes);
   TBlockList blocks;
   try {
     info.Accepted = ParseImage(bytes.data(), bytes.size(), info.Record, blocks, info.Log);
@@ -106,6 +110,7 @@ void PrintText(const TInfo& info) {
   if (info.View) {
     const TContainerView& v = *info.View;
     fmt::print(fmt::runtime(text::kInfoFileSize), v.FileSize);
+    fmt::print(fmt::runtime(text::kInfoSha256), info.Sha256);
     if (v.SizeWord) {
       fmt::print(fmt::runtime(text::kInfoTotalSize), v.TotalSize);
       std::string flags;
@@ -163,6 +168,7 @@ void PrintJson(const TInfo& info) {
   if (info.View) {
     const TContainerView& v = *info.View;
     out["fileSize"] = v.FileSize;
+    out["sha256"] = info.Sha256;
     out["sizeWord"] = OptionalJson(v.SizeWord);
     out["totalSize"] = v.SizeWord ? json(v.TotalSize) : json(nullptr);
     out["hasDate"] = v.HasDate;
@@ -291,8 +297,13 @@ int WriteOutput(const std::string& path, std::span<const uint8_t> bytes) {
 int ImagePack(TArgs args) {
   std::optional<std::string> data, version, date, output;
   std::optional<TPackInput::TAddressPair> addressPair;
+  bool sha256File = false;
   for (TOptionReader options(args); !options.Done();) {
     const std::string& arg = options.Next();
+    if (arg == "--sha256") {
+      sha256File = true;
+      continue;
+    }
     std::optional<std::string>* target = arg == "--data"                    ? &data
                                          : arg == "--version"               ? &version
                                          : arg == "--date"                  ? &date
@@ -335,7 +346,13 @@ int ImagePack(TArgs args) {
       fmt::print(stderr, "{}", text::kPackDateTooLong);
       return kExitFile;
   }
-  return WriteOutput(*output, container);
+  const int written = WriteOutput(*output, container);
+  if (written != kExitOk || !sha256File) return written;
+  // The sha256sum format: digest, two blanks, the image's name beside it.
+  const std::string line = fmt::format("{}  {}\n", Sha256Hex(container),
+                                       std::filesystem::path(*output).filename().string());
+  return WriteOutput(*output + ".sha256",
+                     std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
 int ImageSampleData(TArgs args) {

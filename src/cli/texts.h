@@ -36,8 +36,10 @@ inline constexpr std::string_view kImageUsage =
                  show what an image container holds and whether the loader accepts it
   image info --carried [--json]
                  the same for the image carried by this program
-  image pack --data FILE --version TEXT [--date TEXT] [--address START SDID] -o OUT
-                 build an image container (START and SDID decimal or 0x-hexadecimal)
+  image pack --data FILE --version TEXT [--date TEXT] [--address START SDID] [--sha256]
+         -o OUT
+                 build an image container (START and SDID decimal or 0x-hexadecimal); with
+                 --sha256 also OUT.sha256 beside it, in the sha256sum format
   image sample-data --size BYTES [--seed N] -o OUT
                  write deterministic pseudo-random data for sample images
 )";
@@ -51,14 +53,15 @@ inline constexpr std::string_view kScanUsage =
 
 inline constexpr std::string_view kUpdateUsage =
     R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
-         [--no-check] [--no-ftdi] [--timeout SECONDS] [--json]
+         [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--json]
                  unattended update: finds the devices, sends application-mode devices to their
                  bootloader and waits for them, then updates every device in bootloader mode at
                  once. With --serial only the devices named are sent to their bootloader and
                  written; a named device still missing after the first scan and the
                  re-enumeration grace ends the run. Without --image the carried image is
                  written; --timeout bounds the whole run (default 600 s); --com works on that
-                 serial port instead of the driver libraries. SIGINT or SIGTERM stops every
+                 serial port instead of the driver libraries; --sha256 refuses an image of
+                 another SHA-256 before any device is touched. SIGINT or SIGTERM stops every
                  update between sectors and prints the summary; a second SIGINT ends at once.
 )";
 
@@ -95,6 +98,7 @@ inline constexpr std::string_view kWrote = "{}: {} bytes\n";
 inline constexpr std::string_view kCarriedSource = "(carried image)";
 inline constexpr std::string_view kInfoFile = "file            {}\n";
 inline constexpr std::string_view kInfoFileSize = "file size       {}\n";
+inline constexpr std::string_view kInfoSha256 = "SHA-256         {}\n";
 inline constexpr std::string_view kInfoTotalSize = "total size      {}\n";
 inline constexpr std::string_view kInfoFlags = "flags           0x{:08X}{}\n";
 inline constexpr std::string_view kFlagHasDate = " HasDate";
@@ -163,6 +167,8 @@ inline constexpr std::string_view kInterrupting =
 inline constexpr std::string_view kInterruptedAgain =
     "vlfw: interrupted again: ending at once; devices being written are left half-written in "
     "their bootloader\n";
+inline constexpr std::string_view kSha256Differs =
+    "vlfw: {}: SHA-256 is {}, not the {} given: the image is refused\n";
 inline constexpr std::string_view kDeviceNotFound = "vlfw: device {} not found\n";
 inline constexpr std::string_view kProgressLine = "Device {}: {} %\n";
 

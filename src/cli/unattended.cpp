@@ -15,6 +15,8 @@
 #include "cli/texts.h"
 #include "control/controller.h"
 #include "device/access.h"
+#include "firmware/sha256.h"
+#include "firmware/source.h"
 #include "platform/event_loop.h"
 #include "platform/stop_signals.h"
 #include "update/write_thread.h"
@@ -40,6 +42,7 @@ struct TRunArgs {
   bool Json = false;
   bool EnterBootloader = false;  // scan only
   double TimeoutSeconds = 600;
+  std::optional<std::string> Sha256;  // the image's pinned digest
 };
 
 // Reads the options of `scan` (update false) or `update`; nothing after a usage message.
@@ -67,6 +70,12 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
       a.StartLoader = true;
     } else if (update && arg == "--no-check") {
       a.NoCheck = true;
+    } else if (update && arg == "--sha256") {
+      if (!options.Value(arg, a.Sha256.emplace())) return std::nullopt;
+      if (!IsSha256Hex(*a.Sha256)) {
+        UsageError(text::kBadValue, *a.Sha256, arg);
+        return std::nullopt;
+      }
     } else if (update && arg == "--timeout") {
       if (!options.Seconds(arg, a.TimeoutSeconds)) return std::nullopt;
     } else {
@@ -183,6 +192,8 @@ class TUpdateRun {
     double Seconds = 0;
   };
 
+  // With --sha256: false (after a message) when the image's digest differs.
+  bool ImageIsPinned() const;
   bool LoadImage();
   bool Targeted(int32_t serial) const { return named_.empty() || named_.count(serial) > 0; }
   bool Finished(int32_t serial) const;
@@ -218,6 +229,24 @@ class TUpdateRun {
   bool interrupted_ = false;
   std::unique_ptr<IOneShotTimer> rescanTimer_;
 };
+
+bool TUpdateRun::ImageIsPinned() const {
+  if (!s_.Args.Sha256) return true;
+  std::string digest;
+  std::string source(text::kCarriedSource);
+  if (s_.Args.Image) {
+    source = *s_.Args.Image;
+    const TImageFile file = ReadImageFile(*s_.Args.Image);
+    if (file.Error != TReadError::kNone) return true;  // loading the image says why
+    digest = Sha256Hex(file.Bytes);
+  } else {
+    digest = Sha256Hex(CarriedImage());
+  }
+  if (SameSha256(digest, *s_.Args.Sha256)) return true;
+  fmt::print(stderr, fmt::runtime(text::kSha256Differs), Printable(source), digest,
+             *s_.Args.Sha256);
+  return false;
+}
 
 bool TUpdateRun::LoadImage() {
   TBlockList blocks;
@@ -390,7 +419,7 @@ void TUpdateRun::PrintSummary(int code) const {
 int TUpdateRun::Run() {
   const uint64_t deadline =
       SystemClock().NowMs() + static_cast<uint64_t>(s_.Args.TimeoutSeconds * 1000.0);
-  if (!LoadImage()) return kExitRejected;
+  if (!ImageIsPinned() || !LoadImage()) return kExitRejected;
   if (!s_.Bind()) return kExitNoDriver;
 
   s_.Options.AutoWrite = true;
