@@ -53,7 +53,8 @@ inline constexpr std::string_view kScanUsage =
 
 inline constexpr std::string_view kUpdateUsage =
     R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
-         [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--json]
+         [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--report FILE]
+         [--json]
                  unattended update: finds the devices, sends application-mode devices to their
                  bootloader and waits for them, then updates every device in bootloader mode at
                  once. With --serial only the devices named are sent to their bootloader and
@@ -61,7 +62,8 @@ inline constexpr std::string_view kUpdateUsage =
                  re-enumeration grace ends the run. Without --image the carried image is
                  written; --timeout bounds the whole run (default 600 s); --com works on that
                  serial port instead of the driver libraries; --sha256 refuses an image of
-                 another SHA-256 before any device is touched. SIGINT or SIGTERM stops every
+                 another SHA-256 before any device is touched; --report appends one JSON line
+                 per targeted device to FILE (see the README). SIGINT or SIGTERM stops every
                  update between sectors and prints the summary; a second SIGINT ends at once.
 )";
 
@@ -161,6 +163,7 @@ inline constexpr std::string_view kResultBootloaderNotStarted = "bootloader not 
 inline constexpr std::string_view kResultError = "error {}";
 inline constexpr std::string_view kResultInterrupted =
     "interrupted in sector {} - device left in its bootloader, run the update again";
+inline constexpr std::string_view kResultNotFound = "device {} not found";
 inline constexpr std::string_view kResultNotStarted = "interrupted before its update";
 inline constexpr std::string_view kInterrupting =
     "vlfw: interrupted: stopping every update between sectors (interrupt again to end at once)\n";

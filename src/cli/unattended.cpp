@@ -17,6 +17,7 @@
 #include "device/access.h"
 #include "firmware/sha256.h"
 #include "firmware/source.h"
+#include "log/report.h"
 #include "platform/event_loop.h"
 #include "platform/stop_signals.h"
 #include "update/write_thread.h"
@@ -43,6 +44,7 @@ struct TRunArgs {
   bool EnterBootloader = false;  // scan only
   double TimeoutSeconds = 600;
   std::optional<std::string> Sha256;  // the image's pinned digest
+  std::optional<std::string> Report;  // JSON lines appended per device
 };
 
 // Reads the options of `scan` (update false) or `update`; nothing after a usage message.
@@ -76,6 +78,8 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
         UsageError(text::kBadValue, *a.Sha256, arg);
         return std::nullopt;
       }
+    } else if (update && arg == "--report") {
+      if (!options.Value(arg, a.Report.emplace())) return std::nullopt;
     } else if (update && arg == "--timeout") {
       if (!options.Seconds(arg, a.TimeoutSeconds)) return std::nullopt;
     } else {
@@ -190,10 +194,14 @@ class TUpdateRun {
     bool BootloaderNotStarted = false;
     int32_t Sector = -1;  // where an interrupted update stopped
     double Seconds = 0;
+    std::string Channel;
+    uint32_t ProcessorId = 0;
+    std::string BootloaderVersion;
+    bool Reported = false;  // its report line is written
   };
 
   // With --sha256: false (after a message) when the image's digest differs.
-  bool ImageIsPinned() const;
+  bool ImageIsPinned();
   bool LoadImage();
   bool Targeted(int32_t serial) const { return named_.empty() || named_.count(serial) > 0; }
   bool Finished(int32_t serial) const;
@@ -215,6 +223,10 @@ class TUpdateRun {
   // The second one: the process ends at once (on the signal thread).
   [[noreturn]] void InterruptAgain() const;
 
+  // Appends the device's line to the --report file once its result is known.
+  void Report(int32_t serial, TResult& r, std::string_view resultText);
+  void ReportTheRest();
+
   int ExitCode(bool inTime) const;
   std::string ResultText(const TResult& r) const;
   void PrintSummary(int code) const;
@@ -227,12 +239,12 @@ class TUpdateRun {
   bool scanned_ = false;
   uint64_t firstScanEndMs_ = 0;
   bool interrupted_ = false;
+  std::string imageSha256_;
   std::unique_ptr<IOneShotTimer> rescanTimer_;
 };
 
-bool TUpdateRun::ImageIsPinned() const {
-  if (!s_.Args.Sha256) return true;
-  std::string digest;
+bool TUpdateRun::ImageIsPinned() {
+  std::string& digest = imageSha256_;
   std::string source(text::kCarriedSource);
   if (s_.Args.Image) {
     source = *s_.Args.Image;
@@ -242,7 +254,7 @@ bool TUpdateRun::ImageIsPinned() const {
   } else {
     digest = Sha256Hex(CarriedImage());
   }
-  if (SameSha256(digest, *s_.Args.Sha256)) return true;
+  if (!s_.Args.Sha256 || SameSha256(digest, *s_.Args.Sha256)) return true;
   fmt::print(stderr, fmt::runtime(text::kSha256Differs), Printable(source), digest,
              *s_.Args.Sha256);
   return false;
@@ -291,9 +303,15 @@ bool TUpdateRun::ShouldWrite(const TDevEntry& e) const {
 void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
   if (s_.Args.Json) s_.View.Event(Dump(DeviceJson(e)));
   if (!Targeted(e.SerialNumber) || Finished(e.SerialNumber)) return;
+  TResult& known = results_[e.SerialNumber];
+  known.Channel = ChannelName(e.ChannelKind);
+  if (e.BootMode) {
+    known.ProcessorId = e.ProcessorId;
+    known.BootloaderVersion = e.BootloaderVersion.VersionText();
+  }
   if (e.BootMode) {
     pending_.erase(e.SerialNumber);
-    results_[e.SerialNumber].OldVersion = e.FirmwareVersion.VersionText();
+    known.OldVersion = e.FirmwareVersion.VersionText();
   } else if (e.LoaderStarted) {
     pending_.emplace(e.SerialNumber, SystemClock().NowMs());
   } else {
@@ -301,6 +319,7 @@ void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
     r.OldVersion = e.FirmwareVersion.VersionText();
     r.Error = 0;
     r.BootloaderNotStarted = true;
+    Report(e.SerialNumber, r, ResultText(r));
   }
 }
 
@@ -309,6 +328,38 @@ void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
   r.Error = t.ErrorCode;
   r.Sector = t.Sector;
   r.Seconds = t.ElapsedMs / 1000.0;
+  Report(e.SerialNumber, r, ResultText(r));
+}
+
+void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText) {
+  if (!s_.Args.Report || r.Reported) return;
+  r.Reported = true;
+  TReportLine line;
+  line.ProgramVersion = VLFW_VERSION_TEXT;
+  line.Serial = serial;
+  line.Channel = r.Channel;
+  line.ProcessorId = r.ProcessorId;
+  line.BootloaderVersion = r.BootloaderVersion;
+  line.VersionBefore = r.OldVersion;
+  line.ImagePath = s_.Args.Image.value_or("");
+  line.ImageSha256 = imageSha256_;
+  line.ImageVersion = ctl_.ImageVersion.VersionText();
+  line.ResultCode = r.BootloaderNotStarted ? 100 : r.Error;
+  line.ResultText = resultText;
+  line.Seconds = r.Seconds;
+  std::string error;
+  if (!AppendReportLine(*s_.Args.Report, line, error)) {
+    fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(*s_.Args.Report), error);
+  }
+}
+
+void TUpdateRun::ReportTheRest() {
+  for (auto& [serial, r] : results_) Report(serial, r, ResultText(r));
+  for (int32_t serial : Missing()) {
+    TResult missing;
+    missing.Error = -1;
+    Report(serial, missing, fmt::format(fmt::runtime(text::kResultNotFound), serial));
+  }
 }
 
 void TUpdateRun::Rescan() {
@@ -420,6 +471,13 @@ int TUpdateRun::Run() {
   const uint64_t deadline =
       SystemClock().NowMs() + static_cast<uint64_t>(s_.Args.TimeoutSeconds * 1000.0);
   if (!ImageIsPinned() || !LoadImage()) return kExitRejected;
+  if (s_.Args.Report) {
+    std::string error;
+    if (!CheckReportFile(*s_.Args.Report, error)) {
+      fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(*s_.Args.Report), error);
+      return kExitFile;
+    }
+  }
   if (!s_.Bind()) return kExitNoDriver;
 
   s_.Options.AutoWrite = true;
@@ -448,6 +506,7 @@ int TUpdateRun::Run() {
 
   const int code = ExitCode(inTime);
   for (int32_t serial : Missing()) fmt::print(stderr, fmt::runtime(text::kDeviceNotFound), serial);
+  ReportTheRest();
   PrintSummary(code);
   return code;
 }

@@ -270,6 +270,39 @@ TEST_P(InterruptEndToEnd, FirstSigintStopsBetweenSectors) {
   EXPECT_FALSE(has(11));
 }
 
+// --report: one JSON line per targeted device and run, appended; a named device not found has
+// its line too.
+TEST_F(InterruptEndToEnd, ReportLines) {
+  const std::string report = dir_.File("report.jsonl");
+  TCase c;
+  c.Name = "Reported";
+  c.Device = [](TSimDevice&) {};
+  c.Args = {"--report", report};
+  EXPECT_EQ(RunCase(c, TRoute{sim::scFtdi}).Run.ExitCode, 0);
+  c.Args.insert(c.Args.end(), {"--serial", "777"});
+  EXPECT_EQ(RunCase(c, TRoute{sim::scFtdi}).Run.ExitCode, 4);
+
+  std::ifstream in(report);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  const nlohmann::json& ok = lines[0];
+  EXPECT_EQ(ok["serial"], 1200345);
+  EXPECT_EQ(ok["channel"], "ftdi");
+  EXPECT_EQ(ok["processorId"], "0x26013F37");
+  EXPECT_EQ(ok["bootloaderVersion"], "BSQA-1.04");
+  EXPECT_EQ(ok["versionBefore"], "VLKS-8.50");
+  EXPECT_EQ(ok["image"], dir_.File("image.eraw"));
+  EXPECT_EQ(ok["imageSha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(ok["imageVersion"], "VLKS-9.10");
+  EXPECT_EQ(ok["result"]["code"], 0);
+  EXPECT_EQ(ok["result"]["text"], "updated");
+  EXPECT_FALSE(ok["host"].get<std::string>().empty());
+  EXPECT_EQ(ok["time"].get<std::string>().size(), 25u);  // 2026-12-16T15:31:32+00:00
+  EXPECT_EQ(lines[1]["serial"], 777);
+  EXPECT_EQ(lines[1]["result"]["text"], "device 777 not found");
+}
+
 // A second SIGINT while the first waits for the sector to end: the process ends at once and says
 // so. Very slow writes keep the first one waiting.
 TEST_F(InterruptEndToEnd, SecondSigintEndsAtOnce) {
