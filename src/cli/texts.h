@@ -163,6 +163,14 @@ inline constexpr std::string_view kResultBootloaderNotStarted = "bootloader not 
 inline constexpr std::string_view kResultError = "error {}";
 inline constexpr std::string_view kResultInterrupted =
     "interrupted in sector {} - device left in its bootloader, run the update again";
+inline constexpr std::string_view kResultEraseFailed = "erase failed in sector {} (reply {})";
+inline constexpr std::string_view kResultWriteFailed = "write failed in sector {} (reply {})";
+inline constexpr std::string_view kResultNotCompatible = "not compatible with the image";
+inline constexpr std::string_view kResultFinishNotSent =
+    "every sector written, but the finish was not heard - device left in its bootloader";
+inline constexpr std::string_view kResultNotOpened = "the device could not be opened";
+inline constexpr std::string_view kResultImageNotWritable =
+    "the image cannot be written to this device (error {})";
 inline constexpr std::string_view kResultNotFound = "device {} not found";
 inline constexpr std::string_view kResultNotStarted = "interrupted before its update";
 inline constexpr std::string_view kInterrupting =

@@ -192,7 +192,8 @@ class TUpdateRun {
     std::string OldVersion;
     int32_t Error = -1;  // -1 while running
     bool BootloaderNotStarted = false;
-    int32_t Sector = -1;  // where an interrupted update stopped
+    int32_t Sector = -1;  // where the update stopped
+    uint32_t LastResponse = 0;
     double Seconds = 0;
     std::string Channel;
     uint32_t ProcessorId = 0;
@@ -327,6 +328,7 @@ void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
   TResult& r = results_[e.SerialNumber];
   r.Error = t.ErrorCode;
   r.Sector = t.Sector;
+  r.LastResponse = t.LastResponse;
   r.Seconds = t.ElapsedMs / 1000.0;
   Report(e.SerialNumber, r, ResultText(r));
 }
@@ -431,9 +433,27 @@ std::string TUpdateRun::ResultText(const TResult& r) const {
     return std::string(interrupted_ ? text::kResultNotStarted : text::kResultNotFinished);
   }
   if (r.Error == ueNone) return std::string(text::kResultUpdated);
-  if (r.Error == ueInterrupted)
-    return fmt::format(fmt::runtime(text::kResultInterrupted), r.Sector);
-  return fmt::format(fmt::runtime(text::kResultError), r.Error);
+  switch (r.Error) {
+    case ueInterrupted:
+      return fmt::format(fmt::runtime(text::kResultInterrupted), r.Sector);
+    case ueEraseFailed:
+      return fmt::format(fmt::runtime(text::kResultEraseFailed), r.Sector, r.LastResponse);
+    case ueWriteFailed:
+      return fmt::format(fmt::runtime(text::kResultWriteFailed), r.Sector, r.LastResponse);
+    case ueNotCompatible:
+      return std::string(text::kResultNotCompatible);
+    case ueFinishNotSent:
+      return std::string(text::kResultFinishNotSent);
+    case ueChannelNotOpened:
+      return std::string(text::kResultNotOpened);
+    case ueImageNotLoaded:
+    case ueNoLayout:
+    case ueBlockDoesNotFit:
+    case ueImageEmpty:
+      return fmt::format(fmt::runtime(text::kResultImageNotWritable), r.Error);
+    default:
+      return fmt::format(fmt::runtime(text::kResultError), r.Error);
+  }
 }
 
 void TUpdateRun::PrintSummary(int code) const {
@@ -457,8 +477,11 @@ void TUpdateRun::PrintSummary(int code) const {
   std::string out = "\n" + fmt::format(fmt::runtime(text::kSummaryHeading), text::kColSerial,
                                        text::kColVersion, text::kColResult, text::kColSeconds);
   for (const auto& [serial, r] : results_) {
+    // The arrow only for a device that holds the new version now.
+    const bool updated = r.Error == ueNone && !r.BootloaderNotStarted;
     const std::string version =
-        fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion, newVersion);
+        updated ? fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion, newVersion)
+                : r.OldVersion;
     out += fmt::format(fmt::runtime(text::kSummaryRow), serial, TerminalText(version),
                        ResultText(r), r.Seconds);
   }

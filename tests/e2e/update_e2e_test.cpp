@@ -457,8 +457,10 @@ std::vector<TCase> Cases() {
        {},
        6,
        {"Erasing sector 10: Error!",
-        "Error 5 of firmware updating. Last response code of the device 144"},
-       {},
+        "Error 5 of firmware updating. Last response code of the device 144",
+        "erase failed in sector 10 (reply 144)"},
+       // No arrow to the new version for a device that failed.
+       {"-> VLKS-9.10"},
        0},
       {"WriteReplyWithAWrongAddress",
        [](TSimDevice& d) {
