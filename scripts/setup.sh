@@ -2,7 +2,7 @@
 # Installs what building, testing and running need on Debian 12, and the packages named as
 # arguments. Idempotent and quiet: it only calls apt-get when a package is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libfmt-dev nlohmann-json3-dev libudev-dev
+packages=(cmake ninja-build g++ pkg-config libfmt-dev nlohmann-json3-dev libudev-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2 help2man dpkg-dev lintian)
 # Callers may name more (scripts/fuzz.sh: clang and its runtime).

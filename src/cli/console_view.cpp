@@ -1,8 +1,12 @@
 #include "cli/console_view.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli/output.h"
+#include "cli/texts.h"
 
 namespace vlfw {
 
@@ -36,7 +40,8 @@ class TConsoleView::TPanel final : public IDevicePanel {
     } else if (view_.interactive_) {
       view_.DrawProgress();
     } else if (percent / 10 != before / 10 || fresh) {
-      view_.out_ << "Device " << serial_ << ": " << percent << " %\n" << std::flush;
+      fmt::print(view_.out_, fmt::runtime(text::kProgressLine), serial_, percent);
+      std::fflush(view_.out_);
     }
   }
   void SetButtonEnabled(bool) override {}
@@ -46,7 +51,7 @@ class TConsoleView::TPanel final : public IDevicePanel {
   std::string serial_;
 };
 
-TConsoleView::TConsoleView(std::ostream& out, bool json, bool interactive)
+TConsoleView::TConsoleView(std::FILE* out, bool json, bool interactive)
     : out_(out), json_(json), interactive_(interactive && !json) {}
 
 void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
@@ -55,13 +60,11 @@ void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
           "}");
     return;
   }
-  ClearProgress();
   const char* colour = !interactive_       ? ""
                        : kind == lkError   ? "\x1b[31m"
                        : kind == lkSuccess ? "\x1b[32m"
                                            : "";
-  out_ << colour << TerminalText(line) << (*colour != '\0' ? "\x1b[0m" : "") << '\n';
-  DrawProgress();
+  Print(fmt::format("{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : ""));
 }
 
 std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(int, const std::string& serialText,
@@ -74,35 +77,41 @@ void TConsoleView::ShowErrorBox(const std::string& text) {
   if (json_) {
     Event(R"({"event":"error","text":)" + JsonText(text) + "}");
   } else {
-    ClearProgress();
-    out_ << TerminalText(text) << '\n';
-    DrawProgress();
+    Print(TerminalText(text) + '\n');
   }
 }
 
 void TConsoleView::Event(const std::string& jsonLine) {
-  out_ << jsonLine << '\n' << std::flush;
+  fmt::print(out_, "{}\n", jsonLine);
+  std::fflush(out_);
+}
+
+void TConsoleView::Print(const std::string& text) {
+  ClearProgress();
+  fmt::print(out_, "{}", text);
+  DrawProgress();
 }
 
 void TConsoleView::ClearProgress() {
   if (interactive_ && progressShown_) {
-    out_ << "\r\x1b[2K";
+    fmt::print(out_, "\r\x1b[2K");
     progressShown_ = false;
   }
 }
 
 void TConsoleView::DrawProgress() {
   if (!interactive_ || progress_.empty()) {
-    out_ << std::flush;
+    std::fflush(out_);
     return;
   }
-  out_ << "\r\x1b[2K";
+  std::string line = "\r\x1b[2K";
   for (const auto& [serial, percent] : progress_) {
     const int filled = std::clamp(percent, 0, 100) / 10;
-    out_ << serial << " [" << std::string(static_cast<size_t>(filled), '#')
-         << std::string(static_cast<size_t>(10 - filled), '.') << "] " << percent << "%  ";
+    line += fmt::format("{} [{}{}] {}%  ", serial, std::string(static_cast<size_t>(filled), '#'),
+                        std::string(static_cast<size_t>(10 - filled), '.'), percent);
   }
-  out_ << std::flush;
+  fmt::print(out_, "{}", line);
+  std::fflush(out_);
   progressShown_ = true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <string>
 
 #include "control/view.h"
@@ -13,7 +13,7 @@ namespace vlfw {
 // device redrawn in place on a terminal, plain percentages every 10 % elsewhere.
 class TConsoleView final : public IView {
  public:
-  TConsoleView(std::ostream& out, bool json, bool interactive);
+  TConsoleView(std::FILE* out, bool json, bool interactive);
 
   void AppendLogLine(TLogKind kind, const std::string& line) override;
   void SetImageLabels(const std::string&, const std::string&) override {}
@@ -28,15 +28,18 @@ class TConsoleView final : public IView {
 
   // One JSON object on its own line (JSON mode) — the caller builds it.
   void Event(const std::string& jsonLine);
+  // Plain text between the progress lines: cleared before, redrawn after.
+  void Print(const std::string& text);
   // Clears the progress line before other output, and redraws it after.
   void ClearProgress();
   void DrawProgress();
+  bool Interactive() const { return interactive_; }
 
  private:
   class TPanel;
   friend class TPanel;
 
-  std::ostream& out_;
+  std::FILE* out_;
   bool json_;
   bool interactive_;
   bool progressShown_ = false;

@@ -1,6 +1,7 @@
 // vlfw image info | pack | sample-data
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,11 +9,13 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "firmware/image.h"
 #include "firmware/inspect.h"
 #include "firmware/pack.h"
+#include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "log/log.h"
 
@@ -32,26 +35,6 @@ class TCollectLog final : public ILog {
     lines.push_back({NormaliseKind(kind), text});
   }
   std::vector<TLine> lines;
-};
-
-// Walks the options of one subcommand.
-class TOptionReader {
- public:
-  explicit TOptionReader(TArgs args) : args_(args) {}
-  bool Done() const { return pos_ >= args_.size(); }
-  const std::string& Next() { return args_[pos_++]; }
-  // The value after option `name`; nothing (and a usage message) when there is none.
-  std::optional<std::string> Value(std::string_view name) {
-    if (Done()) {
-      UsageError(text::kMissingValue, name);
-      return std::nullopt;
-    }
-    return Next();
-  }
-
- private:
-  TArgs args_;
-  size_t pos_ = 0;
 };
 
 std::string_view FieldName(TContainerField field) {
@@ -96,6 +79,7 @@ std::string_view ReadErrorText(TReadError error) {
 struct TInfo {
   std::string Source;
   std::optional<TContainerView> View;  // when the bytes could be read
+  std::string Sha256;                  // of the whole file, when it could be read
   std::string Problem;                 // vlfw's own note on a file that could not be read
   TCollectLog Log;                     // the loader's messages
   bool Accepted = false;
@@ -105,6 +89,7 @@ struct TInfo {
 
 void Examine(std::span<const uint8_t> bytes, TInfo& info) {
   info.View = InspectContainer(bytes);
+  info.Sha256 = Sha256Hex(bytes);
   TBlockList blocks;
   try {
     info.Accepted = ParseImage(bytes.data(), bytes.size(), info.Record, blocks, info.Log);
@@ -125,6 +110,7 @@ void PrintText(const TInfo& info) {
   if (info.View) {
     const TContainerView& v = *info.View;
     fmt::print(fmt::runtime(text::kInfoFileSize), v.FileSize);
+    fmt::print(fmt::runtime(text::kInfoSha256), info.Sha256);
     if (v.SizeWord) {
       fmt::print(fmt::runtime(text::kInfoTotalSize), v.TotalSize);
       std::string flags;
@@ -182,6 +168,7 @@ void PrintJson(const TInfo& info) {
   if (info.View) {
     const TContainerView& v = *info.View;
     out["fileSize"] = v.FileSize;
+    out["sha256"] = info.Sha256;
     out["sizeWord"] = OptionalJson(v.SizeWord);
     out["totalSize"] = v.SizeWord ? json(v.TotalSize) : json(nullptr);
     out["hasDate"] = v.HasDate;
@@ -245,15 +232,15 @@ int ImageInfo(TArgs args) {
     } else if (arg == "--carried") {
       carried = true;
     } else if (arg == "--") {
-      if (options.Done() || file) return UsageError(text::kMissingArgument, "FILE");
+      if (options.Done() || file) return TOptionReader::Missing("FILE");
       file = options.Next();
     } else if (arg.starts_with("-") || file) {
-      return UsageError(text::kUnknownOption, arg);
+      return TOptionReader::Unknown(arg);
     } else {
       file = arg;
     }
   }
-  if (carried == file.has_value()) return UsageError(text::kMissingArgument, "FILE or --carried");
+  if (carried == file.has_value()) return TOptionReader::Missing("FILE or --carried");
 
   TInfo info;
   if (carried) {
@@ -301,7 +288,7 @@ int WriteOutput(const std::string& path, std::span<const uint8_t> bytes) {
   std::string error;
   if (!WriteFileReplacing(path, bytes, error)) {
     fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(path), error);
-    return kExitFailed;
+    return kExitFile;
   }
   fmt::print(fmt::runtime(text::kWrote), Printable(path), bytes.size());
   return kExitOk;
@@ -310,40 +297,39 @@ int WriteOutput(const std::string& path, std::span<const uint8_t> bytes) {
 int ImagePack(TArgs args) {
   std::optional<std::string> data, version, date, output;
   std::optional<TPackInput::TAddressPair> addressPair;
+  bool sha256File = false;
   for (TOptionReader options(args); !options.Done();) {
     const std::string& arg = options.Next();
+    if (arg == "--sha256") {
+      sha256File = true;
+      continue;
+    }
     std::optional<std::string>* target = arg == "--data"                    ? &data
                                          : arg == "--version"               ? &version
                                          : arg == "--date"                  ? &date
                                          : arg == "-o" || arg == "--output" ? &output
                                                                             : nullptr;
     if (target != nullptr) {
-      *target = options.Value(arg);
-      if (!*target) return kExitUsage;
+      if (!options.Value(arg, target->emplace())) return kExitUsage;
     } else if (arg == "--address") {
-      const std::optional<std::string> start = options.Value(arg);
-      if (!start) return kExitUsage;
-      const std::optional<std::string> sdId = options.Value(arg);
-      if (!sdId) return kExitUsage;
       uint64_t startAddress = 0;
       uint64_t sdIdValue = 0;
-      if (!ParseNumber(*start, UINT32_MAX, startAddress)) {
-        return UsageError(text::kBadValue, *start, arg);
+      if (!options.Number(arg, UINT32_MAX, startAddress) ||
+          !options.Number(arg, UINT32_MAX, sdIdValue)) {
+        return kExitUsage;
       }
-      if (!ParseNumber(*sdId, UINT32_MAX, sdIdValue))
-        return UsageError(text::kBadValue, *sdId, arg);
       addressPair = TPackInput::TAddressPair{static_cast<uint32_t>(startAddress),
                                              static_cast<uint32_t>(sdIdValue)};
     } else {
-      return UsageError(text::kUnknownOption, arg);
+      return TOptionReader::Unknown(arg);
     }
   }
-  if (!data) return UsageError(text::kMissingArgument, "--data");
-  if (!version) return UsageError(text::kMissingArgument, "--version");
-  if (!output) return UsageError(text::kMissingArgument, "-o");
+  if (!data) return TOptionReader::Missing("--data");
+  if (!version) return TOptionReader::Missing("--version");
+  if (!output) return TOptionReader::Missing("-o");
 
   const std::optional<std::vector<uint8_t>> bytes = ReadInput(*data);
-  if (!bytes) return kExitFailed;
+  if (!bytes) return kExitFile;
   TPackInput input{.Data = *bytes, .Version = *version, .Date = {}, .AddressPair = addressPair};
   if (date) input.Date = *date;
   std::vector<uint8_t> container;
@@ -352,15 +338,21 @@ int ImagePack(TArgs args) {
       break;
     case TPackError::kTooLarge:
       fmt::print(stderr, "{}", text::kPackTooLarge);
-      return kExitFailed;
+      return kExitFile;
     case TPackError::kVersionTooLong:
       fmt::print(stderr, "{}", text::kPackVersionTooLong);
-      return kExitFailed;
+      return kExitFile;
     case TPackError::kDateTooLong:
       fmt::print(stderr, "{}", text::kPackDateTooLong);
-      return kExitFailed;
+      return kExitFile;
   }
-  return WriteOutput(*output, container);
+  const int written = WriteOutput(*output, container);
+  if (written != kExitOk || !sha256File) return written;
+  // The sha256sum format: digest, two blanks, the image's name beside it.
+  const std::string line = fmt::format("{}  {}\n", Sha256Hex(container),
+                                       std::filesystem::path(*output).filename().string());
+  return WriteOutput(*output + ".sha256",
+                     std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
 int ImageSampleData(TArgs args) {
@@ -370,14 +362,11 @@ int ImageSampleData(TArgs args) {
   for (TOptionReader options(args); !options.Done();) {
     const std::string& arg = options.Next();
     if (arg == "-o" || arg == "--output") {
-      output = options.Value(arg);
-      if (!output) return kExitUsage;
+      if (!options.Value(arg, output.emplace())) return kExitUsage;
     } else if (arg == "--size" || arg == "--seed") {
-      const std::optional<std::string> value = options.Value(arg);
-      if (!value) return kExitUsage;
       uint64_t number = 0;
-      if (!ParseNumber(*value, arg == "--size" ? kMaxContainerSize : UINT64_MAX, number)) {
-        return UsageError(text::kBadValue, *value, arg);
+      if (!options.Number(arg, arg == "--size" ? kMaxContainerSize : UINT64_MAX, number)) {
+        return kExitUsage;
       }
       if (arg == "--size") {
         size = number;
@@ -385,11 +374,11 @@ int ImageSampleData(TArgs args) {
         seed = number;
       }
     } else {
-      return UsageError(text::kUnknownOption, arg);
+      return TOptionReader::Unknown(arg);
     }
   }
-  if (!size) return UsageError(text::kMissingArgument, "--size");
-  if (!output) return UsageError(text::kMissingArgument, "-o");
+  if (!size) return TOptionReader::Missing("--size");
+  if (!output) return TOptionReader::Missing("-o");
   return WriteOutput(*output, SampleData(static_cast<size_t>(*size), seed));
 }
 
@@ -401,7 +390,7 @@ int RunImage(TArgs args) {
       {"pack", ImagePack},
       {"sample-data", ImageSampleData},
   };
-  if (args.empty()) return UsageError(text::kMissingArgument, "image info|pack|sample-data");
+  if (args.empty()) return TOptionReader::Missing("image info|pack|sample-data");
   for (const auto& [name, run] : kSubcommands) {
     if (args[0] == name) return run(args.subspan(1));
   }

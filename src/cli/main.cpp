@@ -8,25 +8,24 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/texts.h"
-#include "cli/unattended.h"
 #include "device/bindings.h"
 #include "lang/language.h"
 
 namespace vlfw {
 namespace {
 
-// To add a subcommand: implement `int RunXxx(TArgs)` in its own file, declare it in commands.h
-// and add its row here.
+// To add a subcommand: implement `int RunXxx(TArgs)` in its own file, declare it in commands.h,
+// put its usage lines in texts.h and add its row here.
 constexpr TCommand kCommands[] = {
     {"image", text::kImageUsage, RunImage},
-    {"scan", kScanUsage, RunScan},
-    {"update", kUpdateUsage, RunUpdate},
+    {"scan", text::kScanUsage, RunScan},
+    {"update", text::kUpdateUsage, RunUpdate},
 };
 
 void PrintUsage(std::FILE* to) {
   fmt::print(to, "{}", text::kUsageHead);
   for (const TCommand& command : kCommands) fmt::print(to, "{}", command.Usage);
-  fmt::print(to, "{}", text::kUsageTail);
+  fmt::print(to, "{}{}", text::kUsageTail, text::kExitCodes);
 }
 
 int Main(std::vector<std::string> args) {
@@ -55,6 +54,12 @@ int Main(std::vector<std::string> args) {
     }
   }
   if (help) {
+    for (const TCommand& command : kCommands) {
+      if (!rest.empty() && rest[0] == command.Name) {
+        fmt::print("{}{}{}", text::kCommandUsageHead, command.Usage, text::kExitCodes);
+        return kExitOk;
+      }
+    }
     PrintUsage(stdout);
     return kExitOk;
   }
@@ -80,9 +85,9 @@ int main(int argc, char** argv) {
   try {
     return vlfw::Main(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
-    fmt::print(stderr, fmt::runtime(vlfw::text::kInternalError), e.what());
+    fmt::print(stderr, fmt::runtime(vlfw::text::kInternalError), vlfw::Printable(e.what()));
   } catch (...) {
-    fmt::print(stderr, fmt::runtime(vlfw::text::kInternalError), "?");
+    fmt::print(stderr, fmt::runtime(vlfw::text::kInternalError), vlfw::text::kUnknownFault);
   }
-  return vlfw::kExitFailed;
+  return vlfw::kExitInternal;
 }

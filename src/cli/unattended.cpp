@@ -1,21 +1,25 @@
-#include "cli/unattended.h"
-
+// vlfw scan | update: the controller driven without a window.
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <iomanip>
-#include <iostream>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
+#include "cli/commands.h"
 #include "cli/console_view.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "control/controller.h"
 #include "device/access.h"
+#include "firmware/sha256.h"
+#include "firmware/source.h"
+#include "log/report.h"
 #include "platform/event_loop.h"
+#include "platform/stop_signals.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -27,8 +31,6 @@ constexpr uint32_t kRescanMs = 1000;
 // long is forgotten, so the next scan identifies it afresh even without a device-change event.
 constexpr uint64_t kReenumerationGraceMs = 2500;
 constexpr uint64_t kStopGraceMs = 30000;
-// Result of a targeted device that stayed in application mode.
-constexpr int32_t kBootloaderNotStarted = 100;
 
 struct TRunArgs {
   std::optional<std::string> Image;
@@ -39,40 +41,30 @@ struct TRunArgs {
   bool NoCheck = false;
   bool NoFtdi = false;
   bool Json = false;
+  bool EnterBootloader = false;  // scan only
   double TimeoutSeconds = 600;
+  std::optional<std::string> Sha256;  // the image's pinned digest
+  std::optional<std::string> Report;  // JSON lines appended per device
 };
 
-std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update) {
+// Reads the options of `scan` (update false) or `update`; nothing after a usage message.
+std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
   TRunArgs a;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> const std::string* {
-      if (i + 1 >= args.size()) {
-        UsageError(text::kMissingValue, arg);
-        return nullptr;
-      }
-      return &args[++i];
-    };
+  for (TOptionReader options(args); !options.Done();) {
+    const std::string& arg = options.Next();
     if (arg == "--com") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
-      a.Com = *v;
+      if (!options.Value(arg, a.Com.emplace())) return std::nullopt;
     } else if (arg == "--no-ftdi") {
       a.NoFtdi = true;
     } else if (arg == "--json") {
       a.Json = true;
+    } else if (!update && arg == "--enter-bootloader") {
+      a.EnterBootloader = true;
     } else if (update && arg == "--image") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
-      a.Image = *v;
+      if (!options.Value(arg, a.Image.emplace())) return std::nullopt;
     } else if (update && arg == "--serial") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
       uint64_t serial = 0;
-      if (!ParseNumber(*v, INT32_MAX, serial, false)) {
-        UsageError(text::kBadValue, *v, arg);
-        return std::nullopt;
-      }
+      if (!options.Number(arg, INT32_MAX, serial, false)) return std::nullopt;
       a.Serials.push_back(static_cast<int32_t>(serial));
     } else if (update && arg == "--start-app") {
       a.StartApp = true;
@@ -80,17 +72,18 @@ std::optional<TRunArgs> ParseArgs(std::span<const std::string> args, bool update
       a.StartLoader = true;
     } else if (update && arg == "--no-check") {
       a.NoCheck = true;
-    } else if (update && arg == "--timeout") {
-      const std::string* v = value();
-      if (v == nullptr) return std::nullopt;
-      double seconds = 0;
-      if (!ParseSeconds(*v, seconds) || !(seconds > 0)) {
-        UsageError(text::kBadValue, *v, arg);
+    } else if (update && arg == "--sha256") {
+      if (!options.Value(arg, a.Sha256.emplace())) return std::nullopt;
+      if (!IsSha256Hex(*a.Sha256)) {
+        UsageError(text::kBadValue, *a.Sha256, arg);
         return std::nullopt;
       }
-      a.TimeoutSeconds = seconds;
+    } else if (update && arg == "--report") {
+      if (!options.Value(arg, a.Report.emplace())) return std::nullopt;
+    } else if (update && arg == "--timeout") {
+      if (!options.Seconds(arg, a.TimeoutSeconds)) return std::nullopt;
     } else {
-      UsageError(text::kUnknownOption, arg);
+      TOptionReader::Unknown(arg);
       return std::nullopt;
     }
   }
@@ -105,6 +98,10 @@ std::string Hex8(uint32_t value) {
   return fmt::format("0x{:08X}", value);
 }
 
+std::string Dump(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The pieces both commands share: options, loop, view, devices, controller.
 struct TSession {
   TRunArgs Args;
@@ -114,12 +111,13 @@ struct TSession {
   std::unique_ptr<TDeviceAccess> Access;
   std::unique_ptr<TController> Controller;
 
-  TSession(TRunArgs args, std::ostream& out)
-      : Args(std::move(args)), View(out, Args.Json, isatty(STDOUT_FILENO) == 1) {
+  explicit TSession(TRunArgs args)
+      : Args(std::move(args)), View(stdout, Args.Json, isatty(STDOUT_FILENO) == 1) {
     Options.DisableFtdi = Args.NoFtdi;
     Options.StartApp = Args.StartApp;
     Options.StartLoader = Args.StartLoader;
     Options.SkipCompatibilityCheck = Args.NoCheck;
+    Options.OnlySerials = Args.Serials;
     if (Args.Com) {
       Options.NeedComPort = true;
       Options.SetComPort(*Args.Com);
@@ -141,7 +139,7 @@ struct TSession {
   }
 
   // Binds the libraries; false (after a message) when no device can be reached at all.
-  bool Bind(std::ostream& err) {
+  bool Bind() {
     const TDriverState drivers = Controller->BindLibraries();
     // The simulated libraries report plug and unplug like udev would.
     Access->SetChangeHook(
@@ -153,7 +151,7 @@ struct TSession {
         },
         this);
     if (!drivers.Ftdi && !drivers.Usb && !Args.Com) {
-      err << Msg(2) << '\n';
+      fmt::print(stderr, "{}\n", Msg(2));
       return false;
     }
     return true;
@@ -178,19 +176,372 @@ nlohmann::json DeviceJson(const TDevEntry& e) {
           {"loaderStarted", e.LoaderStarted}};
 }
 
-std::string Dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// One `vlfw update`: the controller's events in, the summary and the exit code out.
+class TUpdateRun {
+ public:
+  explicit TUpdateRun(TSession& session)
+      : s_(session),
+        ctl_(*session.Controller),
+        named_(session.Args.Serials.begin(), session.Args.Serials.end()) {}
+
+  int Run();
+
+ private:
+  // What became of one targeted device.
+  struct TResult {
+    std::string OldVersion;
+    int32_t Error = -1;  // -1 while running
+    bool BootloaderNotStarted = false;
+    int32_t Sector = -1;  // where the update stopped
+    uint32_t LastResponse = 0;
+    double Seconds = 0;
+    std::string Channel;
+    uint32_t ProcessorId = 0;
+    std::string BootloaderVersion;
+    bool Reported = false;  // its report line is written
+  };
+
+  // With --sha256: false (after a message) when the image's digest differs.
+  bool ImageIsPinned();
+  bool LoadImage();
+  bool Targeted(int32_t serial) const { return named_.empty() || named_.count(serial) > 0; }
+  bool Finished(int32_t serial) const;
+  bool AllNamedSeen() const;
+  // Named devices never seen, once the first scan and the re-enumeration grace have passed.
+  std::vector<int32_t> Missing() const;
+  // Something is still to be found: the first scan, a device re-enumerating into its
+  // bootloader, or a named device not seen yet.
+  bool Awaiting() const { return !scanned_ || !pending_.empty() || !AllNamedSeen(); }
+
+  // The controller's events.
+  bool ShouldWrite(const TDevEntry& e) const;
+  void DeviceRegistered(const TDevEntry& e);
+  void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
+  void Rescan();
+  bool Done() const;
+  // The first SIGINT or SIGTERM: every running update stops between sectors.
+  void Interrupt();
+  // The second one: the process ends at once (on the signal thread).
+  [[noreturn]] void InterruptAgain() const;
+
+  // Appends the device's line to the --report file once its result is known.
+  void Report(int32_t serial, TResult& r, std::string_view resultText);
+  void ReportTheRest();
+
+  int ExitCode(bool inTime) const;
+  std::string ResultText(const TResult& r) const;
+  void PrintSummary(int code) const;
+
+  TSession& s_;
+  TController& ctl_;
+  const std::set<int32_t> named_;
+  std::map<int32_t, TResult> results_;
+  std::map<int32_t, uint64_t> pending_;  // told to start the bootloader -> since when
+  bool scanned_ = false;
+  uint64_t firstScanEndMs_ = 0;
+  bool interrupted_ = false;
+  std::string imageSha256_;
+  std::unique_ptr<IOneShotTimer> rescanTimer_;
+};
+
+bool TUpdateRun::ImageIsPinned() {
+  std::string& digest = imageSha256_;
+  std::string source(text::kCarriedSource);
+  if (s_.Args.Image) {
+    source = *s_.Args.Image;
+    const TImageFile file = ReadImageFile(*s_.Args.Image);
+    if (file.Error != TReadError::kNone) return true;  // loading the image says why
+    digest = Sha256Hex(file.Bytes);
+  } else {
+    digest = Sha256Hex(CarriedImage());
+  }
+  if (!s_.Args.Sha256 || SameSha256(digest, *s_.Args.Sha256)) return true;
+  fmt::print(stderr, fmt::runtime(text::kSha256Differs), Printable(source), digest,
+             *s_.Args.Sha256);
+  return false;
+}
+
+bool TUpdateRun::LoadImage() {
+  TBlockList blocks;
+  TFirmwareVersion image;
+  bool loaded = false;
+  try {
+    loaded = ctl_.LoadFirmware(blocks, image);
+  } catch (const TBlockTooBig& e) {
+    fmt::print(stderr, "{}\n", e.what());
+  }
+  if (loaded) ctl_.ImageVersion = image;
+  return loaded;
+}
+
+bool TUpdateRun::Finished(int32_t serial) const {
+  auto known = results_.find(serial);
+  return known != results_.end() && known->second.Error >= 0;
+}
+
+bool TUpdateRun::AllNamedSeen() const {
+  for (int32_t serial : named_) {
+    if (results_.count(serial) == 0) return false;
+  }
+  return true;
+}
+
+std::vector<int32_t> TUpdateRun::Missing() const {
+  std::vector<int32_t> missing;
+  if (!scanned_ || SystemClock().NowMs() - firstScanEndMs_ < kReenumerationGraceMs) return missing;
+  for (int32_t serial : named_) {
+    if (results_.count(serial) == 0 && pending_.count(serial) == 0) missing.push_back(serial);
+  }
+  return missing;
+}
+
+// A device that already has its result is not written again (it may come back after its
+// update, restarted or still in its bootloader).
+bool TUpdateRun::ShouldWrite(const TDevEntry& e) const {
+  return Targeted(e.SerialNumber) && !Finished(e.SerialNumber);
+}
+
+void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
+  if (s_.Args.Json) s_.View.Event(Dump(DeviceJson(e)));
+  if (!Targeted(e.SerialNumber) || Finished(e.SerialNumber)) return;
+  TResult& known = results_[e.SerialNumber];
+  known.Channel = ChannelName(e.ChannelKind);
+  if (e.BootMode) {
+    known.ProcessorId = e.ProcessorId;
+    known.BootloaderVersion = e.BootloaderVersion.VersionText();
+  }
+  if (e.BootMode) {
+    pending_.erase(e.SerialNumber);
+    known.OldVersion = e.FirmwareVersion.VersionText();
+  } else if (e.LoaderStarted) {
+    pending_.emplace(e.SerialNumber, SystemClock().NowMs());
+  } else {
+    TResult& r = results_[e.SerialNumber];
+    r.OldVersion = e.FirmwareVersion.VersionText();
+    r.Error = 0;
+    r.BootloaderNotStarted = true;
+    Report(e.SerialNumber, r, ResultText(r));
+  }
+}
+
+void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
+  TResult& r = results_[e.SerialNumber];
+  r.Error = t.ErrorCode;
+  r.Sector = t.Sector;
+  r.LastResponse = t.LastResponse;
+  r.Seconds = t.ElapsedMs / 1000.0;
+  Report(e.SerialNumber, r, ResultText(r));
+}
+
+void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText) {
+  if (!s_.Args.Report || r.Reported) return;
+  r.Reported = true;
+  TReportLine line;
+  line.ProgramVersion = VLFW_VERSION_TEXT;
+  line.Serial = serial;
+  line.Channel = r.Channel;
+  line.ProcessorId = r.ProcessorId;
+  line.BootloaderVersion = r.BootloaderVersion;
+  line.VersionBefore = r.OldVersion;
+  line.ImagePath = s_.Args.Image.value_or("");
+  line.ImageSha256 = imageSha256_;
+  line.ImageVersion = ctl_.ImageVersion.VersionText();
+  line.ResultCode = r.BootloaderNotStarted ? 100 : r.Error;
+  line.ResultText = resultText;
+  line.Seconds = r.Seconds;
+  std::string error;
+  if (!AppendReportLine(*s_.Args.Report, line, error)) {
+    fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(*s_.Args.Report), error);
+  }
+}
+
+void TUpdateRun::ReportTheRest() {
+  for (auto& [serial, r] : results_) Report(serial, r, ResultText(r));
+  for (int32_t serial : Missing()) {
+    TResult missing;
+    missing.Error = -1;
+    Report(serial, missing, fmt::format(fmt::runtime(text::kResultNotFound), serial));
+  }
+}
+
+void TUpdateRun::Rescan() {
+  // Forget application-mode records whose device should have re-enumerated by now.
+  const uint64_t now = SystemClock().NowMs();
+  for (auto& [serial, since] : pending_) {
+    if (now - since < kReenumerationGraceMs) continue;
+    for (auto& e : ctl_.DevList) {
+      if (e->SerialNumber == serial && !e->BootMode) {
+        ctl_.ForgetDevice(*e);
+        break;
+      }
+    }
+  }
+  if (Awaiting() && !ctl_.ScanRunning()) ctl_.RestartDevTimer();
+  rescanTimer_->Restart();
+}
+
+bool TUpdateRun::Done() const {
+  if (interrupted_) return !ctl_.ScanRunning() && ctl_.UpdatesRunning() == 0;
+  if (!scanned_ || ctl_.ScanRunning() || ctl_.UpdatesRunning() != 0 || !pending_.empty())
+    return false;
+  for (const auto& [serial, r] : results_) {
+    if (r.Error < 0) return false;
+  }
+  return AllNamedSeen() || !Missing().empty();
+}
+
+void TUpdateRun::Interrupt() {
+  if (interrupted_) return;
+  interrupted_ = true;
+  if (s_.Args.Json) {
+    s_.View.Event(Dump({{"event", "interrupted"}}));
+  } else {
+    s_.View.Print(std::string(text::kInterrupting));
+  }
+  rescanTimer_->Stop();
+  s_.Awaiting = [] { return false; };
+  ctl_.RequestClose();
+}
+
+void TUpdateRun::InterruptAgain() const {
+  // Only async-signal-safe calls from here: the main thread may hold stdout's lock.
+  if (s_.View.Interactive()) {
+    static constexpr std::string_view kRestore = "\r\x1b[2K\x1b[0m\n";
+    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, kRestore.data(), kRestore.size());
+  }
+  [[maybe_unused]] ssize_t n =
+      ::write(STDERR_FILENO, text::kInterruptedAgain.data(), text::kInterruptedAgain.size());
+  std::_Exit(kExitInterrupted);
+}
+
+int TUpdateRun::ExitCode(bool inTime) const {
+  if (interrupted_) return kExitInterrupted;
+  if (!inTime) return kExitTimeLimit;
+  if (results_.empty() || !Missing().empty()) return kExitNoDevice;
+  int code = kExitOk;
+  for (const auto& [serial, r] : results_) {
+    const bool failed = r.BootloaderNotStarted || (r.Error != ueNone && r.Error != ueNotCompatible);
+    if (failed) code = kExitUpdateFailed;
+    if (r.Error == ueNotCompatible && code == kExitOk) code = kExitNotCompatible;
+  }
+  return code;
+}
+
+std::string TUpdateRun::ResultText(const TResult& r) const {
+  if (r.BootloaderNotStarted) return std::string(text::kResultBootloaderNotStarted);
+  if (r.Error < 0) {
+    return std::string(interrupted_ ? text::kResultNotStarted : text::kResultNotFinished);
+  }
+  if (r.Error == ueNone) return std::string(text::kResultUpdated);
+  switch (r.Error) {
+    case ueInterrupted:
+      return fmt::format(fmt::runtime(text::kResultInterrupted), r.Sector);
+    case ueEraseFailed:
+      return fmt::format(fmt::runtime(text::kResultEraseFailed), r.Sector, r.LastResponse);
+    case ueWriteFailed:
+      return fmt::format(fmt::runtime(text::kResultWriteFailed), r.Sector, r.LastResponse);
+    case ueNotCompatible:
+      return std::string(text::kResultNotCompatible);
+    case ueFinishNotSent:
+      return std::string(text::kResultFinishNotSent);
+    case ueChannelNotOpened:
+      return std::string(text::kResultNotOpened);
+    case ueImageNotLoaded:
+    case ueNoLayout:
+    case ueBlockDoesNotFit:
+    case ueImageEmpty:
+      return fmt::format(fmt::runtime(text::kResultImageNotWritable), r.Error);
+    default:
+      return fmt::format(fmt::runtime(text::kResultError), r.Error);
+  }
+}
+
+void TUpdateRun::PrintSummary(int code) const {
+  const std::string newVersion = ctl_.ImageVersion.VersionText();
+  if (s_.Args.Json) {
+    nlohmann::json table = nlohmann::json::array();
+    for (const auto& [serial, r] : results_) {
+      table.push_back({{"serial", serial},
+                       {"old", r.OldVersion},
+                       {"new", newVersion},
+                       {"error", r.BootloaderNotStarted ? 100 : r.Error},
+                       {"sector", r.Sector},
+                       {"state", ResultText(r)},
+                       {"seconds", r.Seconds}});
+    }
+    s_.View.Event(Dump(
+        {{"event", "summary"}, {"exitCode", code}, {"devices", table}, {"missing", Missing()}}));
+    return;
+  }
+  s_.View.ClearProgress();
+  std::string out = "\n" + fmt::format(fmt::runtime(text::kSummaryHeading), text::kColSerial,
+                                       text::kColVersion, text::kColResult, text::kColSeconds);
+  for (const auto& [serial, r] : results_) {
+    // The arrow only for a device that holds the new version now.
+    const bool updated = r.Error == ueNone && !r.BootloaderNotStarted;
+    const std::string version =
+        updated ? fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion, newVersion)
+                : r.OldVersion;
+    out += fmt::format(fmt::runtime(text::kSummaryRow), serial, TerminalText(version),
+                       ResultText(r), r.Seconds);
+  }
+  if (results_.empty() && named_.empty()) out += Msg(43) + '\n';
+  fmt::print("{}", out);
+  std::fflush(stdout);
+}
+
+int TUpdateRun::Run() {
+  const uint64_t deadline =
+      SystemClock().NowMs() + static_cast<uint64_t>(s_.Args.TimeoutSeconds * 1000.0);
+  if (!ImageIsPinned() || !LoadImage()) return kExitRejected;
+  if (s_.Args.Report) {
+    std::string error;
+    if (!CheckReportFile(*s_.Args.Report, error)) {
+      fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(*s_.Args.Report), error);
+      return kExitFile;
+    }
+  }
+  if (!s_.Bind()) return kExitNoDriver;
+
+  s_.Options.AutoWrite = true;
+  ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return ShouldWrite(e); };
+  ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
+  ctl_.ScanFinished = [this](int32_t) {
+    if (!scanned_) firstScanEndMs_ = SystemClock().NowMs();
+    scanned_ = true;
+  };
+  ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
+  s_.Awaiting = [this] { return Awaiting(); };
+
+  rescanTimer_ = s_.Loop.CreateTimer(kRescanMs, [this] { Rescan(); });
+  rescanTimer_->Restart();
+  bool inTime = false;
+  {
+    const TStopSignals signals([this](int count) {
+      if (count > 1) InterruptAgain();
+      s_.Loop.Post([this] { Interrupt(); });
+    });
+    inTime = s_.Loop.RunUntil([this] { return Done(); }, deadline);
+  }
+  rescanTimer_->Stop();
+  s_.Awaiting = [] { return false; };
+  if (!inTime) s_.Drain();
+
+  const int code = ExitCode(inTime);
+  for (int32_t serial : Missing()) fmt::print(stderr, fmt::runtime(text::kDeviceNotFound), serial);
+  ReportTheRest();
+  PrintSummary(code);
+  return code;
 }
 
 }  // namespace
 
-int RunScan(std::span<const std::string> args) {
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
+int RunScan(TArgs args) {
   std::optional<TRunArgs> parsed = ParseArgs(args, false);
-  if (!parsed) return exUsage;
-  TSession s(std::move(*parsed), out);
-  if (!s.Bind(err)) return exNoDriver;
+  if (!parsed) return kExitUsage;
+  TSession s(std::move(*parsed));
+  s.Options.EnterBootloader = s.Args.EnterBootloader;
+  if (!s.Bind()) return kExitNoDriver;
 
   bool finished = false;
   int32_t scanError = 0;
@@ -209,170 +560,31 @@ int RunScan(std::span<const std::string> args) {
         Dump({{"event", "drivers"}, {"ftdi", ftdiBackend}, {"usb", s.Access->UsbBound()}}));
     for (const auto& d : devices) s.View.Event(Dump(d));
   } else {
+    std::string out;
     if (!ftdiBackend.empty() && !s.Args.NoFtdi) {
-      out << '\n' << fmt::format(fmt::runtime(text::kFtdiBackend), TerminalText(ftdiBackend));
+      out += '\n' + fmt::format(fmt::runtime(text::kFtdiBackend), TerminalText(ftdiBackend));
     }
-    out << '\n'
-        << std::left << std::setw(10) << "serial" << std::setw(8) << "channel" << std::setw(12)
-        << "mode" << std::setw(16) << "firmware" << std::setw(16) << "bootloader"
-        << "processor id\n";
+    out += '\n' + fmt::format(fmt::runtime(text::kScanHeading), text::kColSerial, text::kColChannel,
+                              text::kColMode, text::kColFirmware, text::kColBootloader,
+                              text::kColProcessorId);
     for (const auto& d : devices) {
-      out << std::setw(10) << d["serial"].get<int32_t>() << std::setw(8)
-          << d["channel"].get<std::string>() << std::setw(12) << d["mode"].get<std::string>()
-          << std::setw(16) << TerminalText(d["firmware"].get<std::string>()) << std::setw(16)
-          << TerminalText(d["bootloader"].get<std::string>()) << d["processorId"].get<std::string>()
-          << '\n';
+      out += fmt::format(
+          fmt::runtime(text::kScanRow), d["serial"].get<int32_t>(), d["channel"].get<std::string>(),
+          d["mode"] == "bootloader" ? text::kModeBootloader : text::kModeFirmware,
+          TerminalText(d["firmware"].get<std::string>()),
+          TerminalText(d["bootloader"].get<std::string>()), d["processorId"].get<std::string>());
     }
-    if (devices.empty()) out << Msg(43) << '\n';
+    if (devices.empty()) out += Msg(43) + '\n';
+    fmt::print("{}", out);
   }
-  return scanError == 0 ? exOk : exNoDevice;
+  return devices.empty() || scanError != 0 ? kExitNoDevice : kExitOk;
 }
 
-int RunUpdate(std::span<const std::string> args) {
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
+int RunUpdate(TArgs args) {
   std::optional<TRunArgs> parsed = ParseArgs(args, true);
-  if (!parsed) return exUsage;
-  TSession s(std::move(*parsed), out);
-  TController& ctl = *s.Controller;
-  const uint64_t deadline =
-      SystemClock().NowMs() + static_cast<uint64_t>(s.Args.TimeoutSeconds * 1000.0);
-
-  {
-    TBlockList blocks;
-    TFirmwareVersion image;
-    bool loaded = false;
-    try {
-      loaded = ctl.LoadFirmware(blocks, image);
-    } catch (const TBlockTooBig& e) {
-      err << e.what() << '\n';
-    }
-    if (!loaded) return exImageRejected;
-    ctl.ImageVersion = image;
-  }
-  if (!s.Bind(err)) return exNoDriver;
-
-  struct TResult {
-    std::string OldVersion;
-    int32_t Error = -1;  // -1 while running
-    double Seconds = 0;
-  };
-  const std::set<int32_t> named(s.Args.Serials.begin(), s.Args.Serials.end());
-  auto targeted = [&](int32_t serial) { return named.empty() || named.count(serial) > 0; };
-  std::map<int32_t, TResult> results;
-  std::map<int32_t, uint64_t> pending;  // told to start the bootloader -> since when
-  bool scanned = false;
-
-  s.Options.AutoWrite = true;
-  // A device that already has its result is not written again (it may come back after its
-  // update, restarted or still in its bootloader).
-  ctl.AutoWriteFilter = [&](const TDevEntry& e) {
-    auto known = results.find(e.SerialNumber);
-    return targeted(e.SerialNumber) && (known == results.end() || known->second.Error < 0);
-  };
-  ctl.DeviceRegistered = [&](const TDevEntry& e) {
-    if (s.Args.Json) s.View.Event(Dump(DeviceJson(e)));
-    if (!targeted(e.SerialNumber)) return;
-    auto known = results.find(e.SerialNumber);
-    if (known != results.end() && known->second.Error >= 0) return;  // finished already
-    if (e.BootMode) {
-      pending.erase(e.SerialNumber);
-      results[e.SerialNumber].OldVersion = e.FirmwareVersion.VersionText();
-    } else if (e.LoaderStarted) {
-      pending.emplace(e.SerialNumber, SystemClock().NowMs());
-    } else {
-      results[e.SerialNumber] = {e.FirmwareVersion.VersionText(), kBootloaderNotStarted, 0};
-    }
-  };
-  ctl.ScanFinished = [&](int32_t) { scanned = true; };
-  ctl.UpdateFinished = [&](const TDevEntry& e, const TWriteThread& t) {
-    TResult& r = results[e.SerialNumber];
-    r.Error = t.ErrorCode;
-    r.Seconds = t.ElapsedMs / 1000.0;
-  };
-
-  auto allNamedSeen = [&] {
-    for (int32_t serial : named) {
-      if (results.count(serial) == 0) return false;
-    }
-    return true;
-  };
-  // Something is still to be found: the first scan, a device re-enumerating into its
-  // bootloader, or a named device not seen yet.
-  s.Awaiting = [&] { return !scanned || !pending.empty() || !allNamedSeen(); };
-
-  std::unique_ptr<IOneShotTimer> rescanTimer;
-  rescanTimer = s.Loop.CreateTimer(kRescanMs, [&] {
-    // Forget application-mode records whose device should have re-enumerated by now.
-    const uint64_t now = SystemClock().NowMs();
-    for (auto& [serial, since] : pending) {
-      if (now - since < kReenumerationGraceMs) continue;
-      for (auto& e : ctl.DevList) {
-        if (e->SerialNumber == serial && !e->BootMode) {
-          ctl.ForgetDevice(*e);
-          break;
-        }
-      }
-    }
-    if (s.Awaiting() && !ctl.ScanRunning()) ctl.RestartDevTimer();
-    rescanTimer->Restart();
-  });
-  rescanTimer->Restart();
-  auto done = [&] {
-    if (!scanned || ctl.ScanRunning() || ctl.UpdatesRunning() != 0 || !pending.empty())
-      return false;
-    for (const auto& [serial, r] : results) {
-      if (r.Error < 0) return false;
-    }
-    return named.empty() ? true : allNamedSeen();
-  };
-  const bool inTime = s.Loop.RunUntil(done, deadline);
-  rescanTimer->Stop();
-  s.Awaiting = [] { return false; };
-  if (!inTime) s.Drain();
-
-  int code = exOk;
-  if (!inTime) {
-    code = exTimeLimit;
-  } else if (results.empty()) {
-    code = exNoDevice;
-  } else {
-    for (const auto& [serial, r] : results) {
-      if (r.Error == ueNotCompatible && code == exOk) code = exNotCompatible;
-      if (r.Error != ueNone && r.Error != ueNotCompatible) code = exUpdateFailed;
-    }
-  }
-
-  const std::string newVersion = ctl.ImageVersion.VersionText();
-  if (s.Args.Json) {
-    nlohmann::json table = nlohmann::json::array();
-    for (const auto& [serial, r] : results) {
-      table.push_back({{"serial", serial},
-                       {"old", r.OldVersion},
-                       {"new", newVersion},
-                       {"error", r.Error},
-                       {"seconds", r.Seconds}});
-    }
-    s.View.Event(Dump({{"event", "summary"}, {"exitCode", code}, {"devices", table}}));
-  } else {
-    s.View.ClearProgress();
-    out << '\n'
-        << std::left << std::setw(10) << "serial" << std::setw(36) << "version" << std::setw(24)
-        << "result"
-        << "seconds\n";
-    for (const auto& [serial, r] : results) {
-      const std::string result = r.Error < 0    ? "not finished"
-                                 : r.Error == 0 ? "updated"
-                                 : r.Error == kBootloaderNotStarted
-                                     ? "bootloader not started"
-                                     : fmt::format("error {}", r.Error);
-      out << std::setw(10) << serial << std::setw(36)
-          << TerminalText(r.OldVersion + " -> " + newVersion) << std::setw(24) << result
-          << std::fixed << std::setprecision(1) << r.Seconds << '\n';
-    }
-    if (results.empty()) out << Msg(43) << '\n';
-  }
-  return code;
+  if (!parsed) return kExitUsage;
+  TSession session(std::move(*parsed));
+  return TUpdateRun(session).Run();
 }
 
 }  // namespace vlfw

@@ -1,7 +1,10 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vlfw {
 
@@ -16,6 +19,16 @@ struct TOptions {
   std::atomic<bool> NeedComPort{false};             // isNeedComPort
   std::atomic<bool> AutoClose{false};               // cbAutoClose
   std::atomic<bool> SkipCompatibilityCheck{false};  // switch dontcheckcpbl
+
+  // Which devices a scan may send to their bootloader (vlfw's `scan` and `--serial`). Written
+  // before any worker starts, only read afterwards.
+  bool EnterBootloader = true;
+  std::vector<int32_t> OnlySerials;  // empty: every device
+  bool MayStartLoader(int32_t serial) const {
+    return EnterBootloader &&
+           (OnlySerials.empty() ||
+            std::find(OnlySerials.begin(), OnlySerials.end(), serial) != OnlySerials.end());
+  }
 
   std::string ComPort() const {
     std::lock_guard lock(comPortMutex_);

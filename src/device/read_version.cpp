@@ -130,6 +130,10 @@ void TReadVersion::ProbeComPort() {
     Log(lkError, 0, Msg(43));
     return;
   }
+  if (!options_.MayStartLoader(serial)) {
+    NewDevices.push_back(std::make_unique<TDevEntry>(serial, ckCom));
+    return;
+  }
   if (!StartBootloader(port)) {
     Log(lkError, 0, Msg(80));
     return;
@@ -165,6 +169,8 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   if (code != 0) return code;
   if (entry.BootMode) {
     ReadBootloaderInfo(entry, *channel);
+  } else if (!options_.MayStartLoader(entry.SerialNumber)) {
+    entry.LoaderStarted = false;  // listed only: left running its application
   } else if (entry.IsVlbt) {
     RequestBootLoader(entry, *channel, true);
     if (ReadFirmwareVersion(*channel, entry.IsVlbt, entry.FirmwareVersion)) {

@@ -94,6 +94,7 @@ void TWriteThread::RunSteps() {
         Log(lkNormal, MsgF(51, layout.FirstSector, layout.LastSector));
         partsDone_ = 0;
         for (int i = layout.FirstSector; i <= layout.LastSector; ++i) {
+          Sector = i;
           if (terminate_) {
             ErrorCode = ueInterrupted;
             break;

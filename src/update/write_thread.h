@@ -48,6 +48,9 @@ class TWriteThread {
   int32_t ErrorCode = 0;
   uint32_t LastResponse = 0;
   int32_t ElapsedMs = 0;
+  // The sector in work when the update ended (for error 10, the first one not written); -1 when
+  // it ended before the sectors.
+  int32_t Sector = -1;
   bool Succeeded = false;
 
  private:

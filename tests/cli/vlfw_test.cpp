@@ -294,6 +294,63 @@ TEST_F(VlfwTest, PackRefusesWhatItCannotDo) {
   }
 }
 
+// `vlfw COMMAND --help` shows that command and the one table of exit codes, which every
+// subcommand shares.
+TEST_F(VlfwTest, CommandHelpShowsThatCommandOnly) {
+  const struct {
+    std::string command;
+    std::string shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"update", "  update [--image FILE]", {"  scan [", "  image info"}},
+      {"scan", "  scan [--com PATH]", {"  update [", "  image info"}},
+      {"image", "  image pack --data FILE", {"  update [", "  scan ["}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vlfw({c.command, "--help"});
+    EXPECT_EQ(r.exitCode, 0) << c.command;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    for (const auto& hidden : c.hidden) EXPECT_EQ(r.out.find(hidden), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  8   no driver library"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  10  internal error"), std::string::npos) << r.out;
+  }
+}
+
+// The image's SHA-256: shown by info, written beside the image by pack in sha256sum's format
+// (checked by sha256sum itself), and pinned by update before any device is touched.
+TEST_F(VlfwTest, Sha256IsShownWrittenAndPinned) {
+  WriteAll(dir_ / "data", SampleData(100000, 4));  // beyond the checksum's range
+  const Result packed = Vlfw({"image", "pack", "--data", Path("data"), "--version", "VLKS-9.10",
+                              "--sha256", "-o", Path("a.eraw")});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  const Result sum = Run("/usr/bin/sha256sum", {Path("a.eraw")});
+  ASSERT_EQ(sum.exitCode, 0);
+  const std::string digest = sum.out.substr(0, 64);
+  EXPECT_EQ(ReadAll(dir_ / "a.eraw.sha256"), digest + "  a.eraw\n");
+
+  const Result info = Vlfw({"image", "info", Path("a.eraw"), "--json"});
+  EXPECT_EQ(json::parse(info.out)["sha256"], digest);
+  EXPECT_NE(Vlfw({"image", "info", Path("a.eraw")}).out.find("SHA-256         " + digest + "\n"),
+            std::string::npos);
+
+  // A corrupted data byte keeps the header's checksum right, so only the digest tells.
+  std::string bytes = ReadAll(dir_ / "a.eraw");
+  bytes[bytes.size() - 1] ^= 0x01;
+  WriteAll(dir_ / "b.eraw", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(Vlfw({"image", "info", Path("b.eraw")}).exitCode, 0);
+  const Result refused = Vlfw(
+      {"update", "--image", Path("b.eraw"), "--sha256", digest, "--timeout", "30", "--no-ftdi"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.starts_with("vlfw: " + Path("b.eraw") + ": SHA-256 is ")) << refused.err;
+  EXPECT_EQ(refused.out, "");  // nothing loaded, no device looked for
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Result pinned = Vlfw(
+      {"update", "--image", Path("a.eraw"), "--sha256", upper, "--timeout", "30", "--no-ftdi"});
+  EXPECT_NE(pinned.exitCode, 1) << pinned.err;
+  EXPECT_EQ(pinned.err.find("SHA-256"), std::string::npos) << pinned.err;
+}
+
 TEST_F(VlfwTest, UsageAndDispatch) {
   const Result help = Vlfw({"--help"});
   EXPECT_EQ(help.exitCode, 0);
@@ -322,6 +379,7 @@ TEST_F(VlfwTest, UsageAndDispatch) {
        "vlfw: unknown option or extra argument \"--bogus\\x1B]0;x\\x07\""},
       {{"update", "\xFF"}, "vlfw: unknown option or extra argument \"\\xFF\""},
       {{"update", "--serial"}, "vlfw: --serial needs a value"},
+      {{"update", "--sha256", "abc"}, "vlfw: invalid value \"abc\" for --sha256"},
       // Every number: no overflow, no sign, nothing after the digits.
       {{"update", "--serial", "99999999999"}, "vlfw: invalid value \"99999999999\" for --serial"},
       {{"update", "--serial", "2147483648"}, "vlfw: invalid value \"2147483648\" for --serial"},

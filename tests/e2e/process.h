@@ -63,6 +63,9 @@ class TChild {
   TChild& operator=(const TChild&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  void Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+  }
   // One line of output (without its end), or empty at the end of the output.
   std::string ReadLine() {
     std::string line;

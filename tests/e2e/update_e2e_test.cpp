@@ -1,6 +1,7 @@
 // vlfw update against virtual trackers on all three channels: exit code, log lines and what the
 // tracker's flash holds afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -78,6 +79,7 @@ struct TCase {
   // run must write nothing to them.
   std::vector<std::string> Beside;
   bool Json = false;  // every output line is a JSON object, the summary gives the exit code
+  bool Scan = false;  // `vlfw scan ARGS` instead of `vlfw update --image ... ARGS`
 };
 
 // The frame commands a tracker received, in order.
@@ -91,6 +93,14 @@ std::vector<int> Commands(const std::vector<sim::TTranscriptEntry>& got) {
 
 bool ReceivedText(const std::vector<sim::TTranscriptEntry>& got, const std::string& text) {
   return std::any_of(got.begin(), got.end(), [&](auto& e) { return e.Text == text; });
+}
+
+// The device was never told to start its bootloader (text command or COM envelope).
+void NeverToldToStart(const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+  for (const auto& e : got) {
+    EXPECT_EQ(e.Text.find("BOOT_LOADER"), std::string::npos) << e.Text;
+    EXPECT_NE(e.Envelope, 0xEF);
+  }
 }
 
 std::ostream& operator<<(std::ostream& os, const TCase& c) {
@@ -118,7 +128,10 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
     std::map<std::string, std::vector<sim::TTranscriptEntry>> Beside;
   };
 
-  TOutcome RunCase(const TCase& c, TRoute route) {
+  using TRunner =
+      std::function<TRunResult(std::vector<std::string>, const std::vector<std::string>&)>;
+
+  TOutcome RunCase(const TCase& c, TRoute route, const TRunner& run = RunProgram) {
     const sim::TSimChannel channel = route.Channel;
     TSimDevice device;
     device.Channel = channel;
@@ -155,6 +168,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
 
     std::vector<std::string> args = {VLFW_EXE,    "update", "--image", dir_.File("image.eraw"),
                                      "--timeout", "90"};
+    if (c.Scan) args = {VLFW_EXE, "scan"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const std::vector<std::string> env = {"VLFW_SIM=" + dir_.File("bench.json"),
                                           std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
@@ -167,7 +181,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
       const std::string port = tracker.ReadLine();
       EXPECT_FALSE(port.empty());
       args.insert(args.end(), {"--com", port});
-      outcome.Run = RunProgram(args, env);
+      outcome.Run = run(args, env);
       tracker.Stop();  // writes its flash on the way out
     } else if (route.Kernel) {
       // One tracker process per bench device, all in one tree.
@@ -181,12 +195,12 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
         trackers.back()->Favour();
         EXPECT_FALSE(trackers.back()->ReadLine().empty());  // listed
       }
-      outcome.Run = RunProgram(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
-                                      "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
-                                      std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
+      outcome.Run = run(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
+                               "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
+                               std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
       trackers.clear();  // each writes its flash and transcript on the way out
     } else {
-      outcome.Run = RunProgram(args, env);
+      outcome.Run = run(args, env);
     }
     outcome.Flash = sim::ReadFlash(bench.Output, device);
     outcome.Transcript = sim::ReadTranscript(bench.Output, device.Serial);
@@ -271,10 +285,169 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
   EXPECT_EQ(wrong, 0u) << "first wrong byte at 0x" << std::hex << firstWrong;
 }
 
+class InterruptEndToEnd : public UpdateEndToEnd {};
+
+// SIGINT once the first part is written: the update stops between sectors, the device hears the
+// abort, and the summary says where it stopped. Slow writes keep the update running meanwhile.
+TEST_P(InterruptEndToEnd, FirstSigintStopsBetweenSectors) {
+  const auto& [ignored, route] = GetParam();
+  TCase c;
+  c.Name = "Interrupted";
+  c.Device = [](TSimDevice& d) { d.WriteMs = 20; };
+  c.Image.Size = 12 * 4096;
+  c.Args = {"--json"};
+  const TOutcome o = RunCase(c, route, [](std::vector<std::string> args, const auto& env) {
+    TChild child(std::move(args), env, true);
+    TRunResult result;
+    for (std::string line; (line = child.ReadLine()) != "";) {
+      result.Output += line + '\n';
+      if (line.find(R"("event":"progress")") != std::string::npos) break;
+    }
+    child.Signal(SIGINT);
+    result.Output += child.ReadAll();
+    result.ExitCode = child.Wait();
+    return result;
+  });
+  SCOPED_TRACE(o.Run.Output);
+  EXPECT_EQ(o.Run.ExitCode, 9);
+  EXPECT_NE(o.Run.Output.find(R"("event":"interrupted")"), std::string::npos);
+  EXPECT_NE(o.Run.Output.find("Error 10 of firmware updating"), std::string::npos);
+  size_t summary = o.Run.Output.find(R"("event":"summary")");
+  ASSERT_NE(summary, std::string::npos);
+  summary = o.Run.Output.rfind('\n', summary) + 1;
+  const nlohmann::json j = nlohmann::json::parse(
+      o.Run.Output.substr(summary, o.Run.Output.find('\n', summary) - summary));
+  EXPECT_EQ(j["exitCode"], 9);
+  ASSERT_EQ(j["devices"].size(), 1u);
+  EXPECT_EQ(j["devices"][0]["error"], 10);
+  const int sector = j["devices"][0]["sector"];
+  EXPECT_GT(sector, 10);
+  EXPECT_LT(sector, 22);
+  EXPECT_EQ(j["devices"][0]["state"], "interrupted in sector " + std::to_string(sector) +
+                                          " - device left in its bootloader, run the update again");
+  // The device heard the abort, and no finish.
+  const auto has = [&](int command) {
+    return std::any_of(o.Transcript.begin(), o.Transcript.end(),
+                       [&](const auto& e) { return e.Command == command; });
+  };
+  EXPECT_TRUE(has(12));
+  EXPECT_FALSE(has(11));
+}
+
+// --report: one JSON line per targeted device and run, appended; a named device not found has
+// its line too.
+TEST_F(InterruptEndToEnd, ReportLines) {
+  const std::string report = dir_.File("report.jsonl");
+  TCase c;
+  c.Name = "Reported";
+  c.Device = [](TSimDevice&) {};
+  c.Args = {"--report", report};
+  EXPECT_EQ(RunCase(c, TRoute{sim::scFtdi}).Run.ExitCode, 0);
+  c.Args.insert(c.Args.end(), {"--serial", "777"});
+  EXPECT_EQ(RunCase(c, TRoute{sim::scFtdi}).Run.ExitCode, 4);
+
+  std::ifstream in(report);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  const nlohmann::json& ok = lines[0];
+  EXPECT_EQ(ok["serial"], 1200345);
+  EXPECT_EQ(ok["channel"], "ftdi");
+  EXPECT_EQ(ok["processorId"], "0x26013F37");
+  EXPECT_EQ(ok["bootloaderVersion"], "BSQA-1.04");
+  EXPECT_EQ(ok["versionBefore"], "VLKS-8.50");
+  EXPECT_EQ(ok["image"], dir_.File("image.eraw"));
+  EXPECT_EQ(ok["imageSha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(ok["imageVersion"], "VLKS-9.10");
+  EXPECT_EQ(ok["result"]["code"], 0);
+  EXPECT_EQ(ok["result"]["text"], "updated");
+  EXPECT_FALSE(ok["host"].get<std::string>().empty());
+  EXPECT_EQ(ok["time"].get<std::string>().size(), 25u);  // 2026-12-16T15:31:32+00:00
+  EXPECT_EQ(lines[1]["serial"], 777);
+  EXPECT_EQ(lines[1]["result"]["text"], "device 777 not found");
+}
+
+// A second SIGINT while the first waits for the sector to end: the process ends at once and says
+// so. Very slow writes keep the first one waiting.
+TEST_F(InterruptEndToEnd, SecondSigintEndsAtOnce) {
+  TCase c;
+  c.Name = "InterruptedTwice";
+  c.Device = [](TSimDevice& d) { d.WriteMs = 3000; };
+  c.Args = {"--json"};
+  const TOutcome o =
+      RunCase(c, TRoute{sim::scFtdi}, [](std::vector<std::string> args, const auto& env) {
+        TChild child(std::move(args), env, true);
+        TRunResult result;
+        bool first = false;
+        for (std::string line; (line = child.ReadLine()) != "";) {
+          result.Output += line + '\n';
+          if (!first && line.find(R"("event":"progress")") != std::string::npos) {
+            first = true;
+            child.Signal(SIGINT);
+          } else if (line.find(R"("event":"interrupted")") != std::string::npos) {
+            child.Signal(SIGINT);
+            break;
+          }
+        }
+        result.Output += child.ReadAll();
+        result.ExitCode = child.Wait();
+        return result;
+      });
+  SCOPED_TRACE(o.Run.Output);
+  EXPECT_EQ(o.Run.ExitCode, 9);
+  EXPECT_NE(o.Run.Output.find("vlfw: interrupted again: ending at once"), std::string::npos);
+  EXPECT_EQ(o.Run.Output.find(R"("event":"summary")"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, InterruptEndToEnd,
+    ::testing::Combine(::testing::Values(TCase{}),
+                       ::testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
+                                         TRoute{sim::scCom}, TRoute{sim::scFtdi, true})),
+    [](const auto& param) { return RouteName(std::get<1>(param.param)); });
+
 std::vector<TCase> Cases() {
   auto app = [](TSimDevice& d) { d.Mode = sim::smApplication; };
   auto boot = [](TSimDevice&) {};
+  // The run ends with the no-device code long before its 90 s limit.
+  TCase unnamed{"UnnamedDeviceLeftAlone",
+                app,
+                {},
+                {"--serial", "999"},
+                4,
+                {"vlfw: device 999 not found"},
+                {"Sending command of loader starting"},
+                0};
+  unnamed.Received = NeverToldToStart;
+  TCase scan{
+      "ScanChangesNothing", app, {}, {}, 0, {"1200345"}, {"Sending command of loader starting"}, 0};
+  scan.Received = NeverToldToStart;
+  scan.Scan = true;
+  TCase scanEnters{
+      "ScanEntersTheBootloaderWhenAsked", app, {}, {"--enter-bootloader"}, 0, {"1200345"}, {}, 0};
+  scanEnters.LoggedUnlessCom = {"Sending command of loader starting",
+                                "Loader starting command processed"};
+  scanEnters.Scan = true;
+  TCase scanNothing{"ScanFindsNothing",
+                    [](TSimDevice& d) { d.Faults.Silent = true; },
+                    {},
+                    {},
+                    4,
+                    {"No reply from device."},
+                    {},
+                    0};
+  scanNothing.Scan = true;
   return {
+      unnamed,
+      scan,
+      scanEnters,
+      scanNothing,
+      {"NamedDeviceMissingTheOthersUpdated",
+       boot,
+       {},
+       {"--serial", "1200345", "--serial", "777"},
+       4,
+       {"vlfw: device 777 not found", "Firmware is successfully loaded"}},
       {"ApplicationModeToBootloaderToUpdate",
        app,
        {},
@@ -363,8 +536,10 @@ std::vector<TCase> Cases() {
        {},
        6,
        {"Erasing sector 10: Error!",
-        "Error 5 of firmware updating. Last response code of the device 144"},
-       {},
+        "Error 5 of firmware updating. Last response code of the device 144",
+        "erase failed in sector 10 (reply 144)"},
+       // No arrow to the new version for a device that failed.
+       {"-> VLKS-9.10"},
        0},
       {"WriteReplyWithAWrongAddress",
        [](TSimDevice& d) {

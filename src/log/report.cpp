@@ -1,0 +1,90 @@
+#include "log/report.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace vlfw {
+
+namespace {
+
+int OpenReport(const std::string& path, std::string& error) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) error = std::strerror(errno);
+  return fd;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace
+
+std::string ReportTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  ::localtime_r(&now, &local);
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff / 60;
+  return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                     std::labs(offset) % 60);
+}
+
+std::string ReportJson(const TReportLine& l) {
+  const nlohmann::ordered_json j = {
+      {"time", l.Time.empty() ? ReportTimeNow() : l.Time},
+      {"host", l.Host.empty() ? HostName() : l.Host},
+      {"vlfwVersion", l.ProgramVersion},
+      {"serial", l.Serial},
+      {"channel", l.Channel},
+      {"processorId", fmt::format("0x{:08X}", l.ProcessorId)},
+      {"bootloaderVersion", l.BootloaderVersion},
+      {"versionBefore", l.VersionBefore},
+      {"versionAfter", l.VersionAfter ? nlohmann::ordered_json(*l.VersionAfter) : nullptr},
+      {"image",
+       l.ImagePath.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(l.ImagePath)},
+      {"imageSha256", l.ImageSha256},
+      {"imageVersion", l.ImageVersion},
+      {"result", {{"code", l.ResultCode}, {"text", l.ResultText}}},
+      {"seconds", l.Seconds}};
+  // Device texts are bytes: invalid UTF-8 becomes U+FFFD, the line stays valid JSON.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+bool AppendReportLine(const std::string& path, const TReportLine& line, std::string& error) {
+  const std::string text = ReportJson(line);
+  const int fd = OpenReport(path, error);
+  if (fd < 0) return false;
+  ssize_t n = -1;
+  do {
+    n = ::write(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  bool ok = n == static_cast<ssize_t>(text.size());
+  if (!ok) error = n < 0 ? std::strerror(errno) : "short write";
+  if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool CheckReportFile(const std::string& path, std::string& error) {
+  const int fd = OpenReport(path, error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace vlfw

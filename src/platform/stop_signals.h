@@ -1,0 +1,25 @@
+#pragma once
+#include <functional>
+#include <thread>
+
+namespace vlfw {
+
+// SIGINT and SIGTERM while an object lives. The handler only writes the signal number to a pipe;
+// a thread of this object reads it and calls `onSignal` with how many have come so far. The
+// callback runs on that thread: post to the main thread for anything more than a last word.
+class TStopSignals {
+ public:
+  explicit TStopSignals(std::function<void(int count)> onSignal);
+  ~TStopSignals();
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  void Watch();
+
+  std::function<void(int)> onSignal_;
+  int fds_[2] = {-1, -1};
+  std::thread watcher_;
+};
+
+}  // namespace vlfw
