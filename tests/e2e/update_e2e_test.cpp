@@ -729,8 +729,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(param.param).Name + "_" + RouteName(std::get<1>(param.param));
     });
 
-// vlfw scan: one pass lists the devices, tells one in application mode to start its bootloader
-// and writes nothing.
+// vlfw scan --enter-bootloader: one pass lists the devices, tells one in application mode to
+// start its bootloader and writes nothing. (Without the option scan changes nothing: the
+// ScanChangesNothing rows.)
 TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
   TTempDir dir;
   sim::TSimBench bench;
@@ -749,7 +750,7 @@ TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
                                         std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
                                         std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH};
 
-  const TRunResult json = RunProgram({VLFW_EXE, "scan", "--json"}, env);
+  const TRunResult json = RunProgram({VLFW_EXE, "scan", "--json", "--enter-bootloader"}, env);
   SCOPED_TRACE(json.Output);
   EXPECT_EQ(json.ExitCode, 0);
   std::map<int, nlohmann::json> devices;
