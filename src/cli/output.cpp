@@ -1,16 +1,11 @@
 #include "cli/output.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "log/utf16.h"
+#include "platform/files.h"
 
 namespace vlfw {
 
@@ -49,42 +44,9 @@ std::string Printable(std::string_view bytes) {
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                         std::string& error) {
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file private; the output gets the mode a new file usually gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0644 & ~mask) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int failure = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    error = std::strerror(failure);
-    ::unlink(temp.c_str());
-  }
-  return ok;
+  const TFileStatus status = WriteFileAtomically(path, bytes);
+  if (!status.Ok()) error = status.Detail;
+  return status.Ok();
 }
 
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value, bool hex) {

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
 #include <unordered_map>
+
+#include "platform/files.h"
 
 namespace vlfw {
 namespace {
@@ -45,19 +46,13 @@ struct TIniText {
   std::vector<std::string> Lines;
 };
 
+// Far above any settings file the loader writes; a larger file is not read (nor rewritten).
+constexpr uint64_t kMaxIniFileSize = uint64_t{16} << 20;
+
 bool LoadText(const std::filesystem::path& path, TIniText& text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string all;
-  try {
-    std::ostringstream content;
-    content << in.rdbuf();
-    all = std::move(content).str();
-  } catch (const std::ios_base::failure&) {
-    return false;  // the C++ library throws for some read errors
-  }
+  const TFileContent file = ReadWholeFile(path, kMaxIniFileSize);
+  if (!file.Ok()) return false;
+  const std::string all(file.Bytes.begin(), file.Bytes.end());
   std::string_view rest(all);
   if (rest.substr(0, kBom.size()) == kBom) {
     text.Bom = true;
@@ -75,14 +70,21 @@ bool LoadText(const std::filesystem::path& path, TIniText& text) {
   return true;
 }
 
+// The file is replaced whole, so that a failed or interrupted write never leaves it cut short.
+// A link is followed to the file it names, which is replaced in its own folder.
 bool SaveText(const std::filesystem::path& path, const TIniText& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  if (text.Bom) out << kBom;
+  std::string all;
+  if (text.Bom) all += kBom;
   const char* eol = text.Crlf ? "\r\n" : "\n";
-  for (const std::string& line : text.Lines) out << line << eol;
-  out.close();
-  return !out.fail();
+  for (const std::string& line : text.Lines) (all += line) += eol;
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) target = path;
+  TReplaceOptions options;
+  options.KeepReadOnly = true;  // a settings file made read-only stays as it is
+  return WriteFileAtomically(target, {reinterpret_cast<const uint8_t*>(all.data()), all.size()},
+                             options)
+      .Ok();
 }
 
 // "[name]" → name; nullopt for any other line.

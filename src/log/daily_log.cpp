@@ -1,16 +1,13 @@
 #include "log/daily_log.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <system_error>
 
 #include "log/utf16.h"
+#include "platform/files.h"
 
 namespace vlfw {
 namespace {
@@ -22,15 +19,8 @@ void AppendUtf16Le(std::string& out, std::u16string_view text) {
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+std::span<const uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -70,27 +60,15 @@ void TDailyLog::Write(std::string_view line) const noexcept {
     std::filesystem::create_directories(folder_, ignored);
     const std::filesystem::path file = folder_ / DailyLogName(now);
 
-    // O_EXCL tells whether this open created the file, and so whether it needs the mark. A link
-    // is never followed and a FIFO never waited for; only a regular file is written.
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    bool created = true;
-    int fd = ::open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 && errno == EEXIST) {
-      created = false;
-      fd = ::open(file.c_str(), kFlags);
-    }
-    if (fd < 0) return;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return;
-    }
-
+    // The byte-order mark goes first in a file this write creates. A link is never followed
+    // and a FIFO never waited for; only a regular file is written.
+    std::string mark;
+    AppendUtf16Le(mark, u"\uFEFF");
     std::string bytes;
-    if (created) AppendUtf16Le(bytes, u"\uFEFF");
     AppendUtf16Le(bytes, Utf8ToUtf16(fmt::format("[{}]\t{}\r\n", FormatLogTime(now), line)));
-    WriteAll(fd, bytes);
-    ::close(fd);
+    TAppendOptions options;
+    options.Header = AsBytes(mark);
+    AppendToFile(file, AsBytes(bytes), options);
   } catch (...) {
     // A line that cannot be written is dropped; the pane still shows it.
   }

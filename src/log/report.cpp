@@ -1,26 +1,17 @@
 #include "log/report.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
+
+#include "platform/files.h"
 
 namespace vlfw {
 
 namespace {
-
-int OpenReport(const std::string& path, std::string& error) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) error = std::strerror(errno);
-  return fd;
-}
 
 std::string HostName() {
   char name[256] = {};
@@ -64,27 +55,18 @@ std::string ReportJson(const TReportLine& l) {
 
 bool AppendReportLine(const std::string& path, const TReportLine& line, std::string& error) {
   const std::string text = ReportJson(line);
-  const int fd = OpenReport(path, error);
-  if (fd < 0) return false;
-  ssize_t n = -1;
-  do {
-    n = ::write(fd, text.data(), text.size());
-  } while (n < 0 && errno == EINTR);
-  bool ok = n == static_cast<ssize_t>(text.size());
-  if (!ok) error = n < 0 ? std::strerror(errno) : "short write";
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  ::close(fd);
-  return ok;
+  TAppendOptions options;
+  options.Sync = true;
+  const TFileStatus status =
+      AppendToFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, options);
+  if (!status.Ok()) error = status.Detail;
+  return status.Ok();
 }
 
 bool CheckReportFile(const std::string& path, std::string& error) {
-  const int fd = OpenReport(path, error);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  const TFileStatus status = CheckAppendable(path);
+  if (!status.Ok()) error = status.Detail;
+  return status.Ok();
 }
 
 }  // namespace vlfw

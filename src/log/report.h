@@ -28,8 +28,9 @@ struct TReportLine {
 std::string ReportTimeNow();
 std::string ReportJson(const TReportLine& line);
 
-// Appends the line to `path` with one write(2) on an O_APPEND descriptor, so that stations
-// appending to one shared file never interleave, then fsyncs it. False with the system's reason.
+// Appends the line to `path` with one write, so that stations appending to one shared file never
+// interleave, then flushes it to the disk (AppendToFile: a link or any other file than a regular
+// one is refused). False with the system's reason.
 bool AppendReportLine(const std::string& path, const TReportLine& line, std::string& error);
 // Opens (creating) the report once, to refuse a path that cannot be written before any device
 // is touched.
