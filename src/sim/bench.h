@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "sim/sim_layouts.h"
@@ -69,53 +68,13 @@ struct TSimBench {
   std::vector<TSimDevice> Devices;
 };
 
-// Strict: unknown keys, wrong types and values out of range are errors (`error` says which).
-std::optional<TSimBench> ParseBench(std::string_view json, std::string& error);
-std::optional<TSimBench> LoadBench(const std::string& path, std::string& error);
-std::string BenchToJson(const TSimBench& bench);
-bool WriteBench(const std::string& path, const TSimBench& bench);
-
 const char* ChannelName(TSimChannel channel);
 
-// The layout and usable range of a device, overrides applied.
-TSimLayoutChoice ResolveLayout(const TSimDevice& device);
-// True when the device takes erase/write codes 6/7.
-bool UsesAltCodes(const TSimDevice& device);
-
-// Output files: the serial number with every character outside [A-Za-z0-9_-] made '_'.
-std::string FileStem(std::string_view serial);
-std::string FlashPath(const std::string& dir, std::string_view serial);
-std::string TranscriptPath(const std::string& dir, std::string_view serial);
-
-// A device's whole layout, from the start of sector 0 to the end of the last sector.
-struct TSimFlash {
-  uint32_t Base = 0;
-  std::vector<uint8_t> Bytes;
-  bool Holds(uint32_t address, uint32_t size) const;
-  // The bytes at [address, address + size); empty when outside the image.
-  std::vector<uint8_t> Slice(uint32_t address, uint32_t size) const;
-};
-// Empty Bytes when the file is missing or not the layout's size.
-TSimFlash ReadFlash(const std::string& dir, const TSimDevice& device);
-
-// One request as the device received it.
-struct TTranscriptEntry {
-  uint64_t TimeMs = 0;  // since the bench was loaded
-  std::string Mode;     // "app" or "boot"
-  int Command = -1;     // frame code; -1 for text, envelope and ignored input
-  int Envelope = -1;    // COM envelope command (0x00, 0xEF)
-  std::string Text;     // text command; for command 14 the version text it carried
-  uint32_t Sector = 0;
-  uint32_t Address = 0;
-  uint32_t Length = 0;
-  std::optional<uint32_t> SdId;  // command 15
-  int Reply = -1;                // reply code; -1 when no frame was sent back
-  std::optional<std::string> ReplyText;
-  std::string Bad;       // a refused frame: "length", "headerSize" or "checksum"
-  uint32_t Ignored = 0;  // application mode: bytes that made no command
-};
-std::string TranscriptLine(const TTranscriptEntry& entry);
-// Lines that do not parse are skipped.
-std::vector<TTranscriptEntry> ReadTranscript(const std::string& dir, std::string_view serial);
-
 }  // namespace vlfw::sim
+
+// The bench's file format, the layout a device gets and the files it leaves.
+#include "sim/bench_json.h"    // IWYU pragma: export
+#include "sim/bench_layout.h"  // IWYU pragma: export
+#include "sim/bench_output.h"  // IWYU pragma: export
+#include "sim/flash_file.h"    // IWYU pragma: export
+#include "sim/transcript.h"    // IWYU pragma: export
