@@ -145,6 +145,16 @@ TSimBus::TSlot* TSimBus::Live(THandle& h) {
   return t.Present() && t.Generation() == h.Generation ? &slot : nullptr;
 }
 
+TSimBus::TResult TSimBus::Reach(void* handle, bool argumentsValid, TReached& reached) {
+  reached.Handle = Find(handle);
+  if (reached.Handle == nullptr) return rInvalidHandle;
+  if (!argumentsValid) return rInvalidArgument;
+  reached.Now = NowMs();
+  AdvanceAll(reached.Now);
+  reached.Slot = Live(*reached.Handle);
+  return reached.Slot == nullptr ? rDead : rOk;
+}
+
 std::vector<TSimBus::TListing> TSimBus::List() {
   EnsureLoaded();
   std::lock_guard lock(mu_);
@@ -213,10 +223,9 @@ TSimBus::TResult TSimBus::Close(void* handle) {
 
 TSimBus::TResult TSimBus::SetTimeouts(void* handle, uint32_t readMs, uint32_t /*writeMs*/) {
   std::lock_guard lock(mu_);
-  THandle* h = Find(handle);
-  if (h == nullptr) return rInvalidHandle;
-  if (Live(*h) == nullptr) return rDead;
-  h->ReadTimeoutMs = readMs;
+  TReached r;
+  if (const TResult result = Reach(handle, true, r); result != rOk) return result;
+  r.Handle->ReadTimeoutMs = readMs;
   return rOk;
 }
 
@@ -225,15 +234,12 @@ TSimBus::TResult TSimBus::Write(void* handle, const uint8_t* data, uint32_t coun
   written = 0;
   {
     std::lock_guard lock(mu_);
-    THandle* h = Find(handle);
-    if (h == nullptr) return rInvalidHandle;
-    if (data == nullptr && count != 0) return rInvalidArgument;
-    const uint64_t now = NowMs();
-    AdvanceAll(now);
-    TSlot* slot = Live(*h);
-    if (slot == nullptr) return rDead;
-    slot->Tracker->Receive(data, count, now);
-    AdvanceAll(now);
+    TReached r;
+    if (const TResult result = Reach(handle, data != nullptr || count == 0, r); result != rOk) {
+      return result;
+    }
+    r.Slot->Tracker->Receive(data, count, r.Now);
+    AdvanceAll(r.Now);
     written = count;
   }
   cv_.notify_all();
@@ -286,26 +292,18 @@ TSimBus::TResult TSimBus::Read(void* handle, uint8_t* buffer, uint32_t count, ui
 TSimBus::TResult TSimBus::QueueStatus(void* handle, uint32_t& received) {
   received = 0;
   std::lock_guard lock(mu_);
-  THandle* h = Find(handle);
-  if (h == nullptr) return rInvalidHandle;
-  const uint64_t now = NowMs();
-  AdvanceAll(now);
-  TSlot* slot = Live(*h);
-  if (slot == nullptr) return rDead;
-  received = static_cast<uint32_t>(std::min<size_t>(slot->Tracker->Available(now), 0xFFFFFFFF));
+  TReached r;
+  if (const TResult result = Reach(handle, true, r); result != rOk) return result;
+  received = static_cast<uint32_t>(std::min<size_t>(r.Slot->Tracker->Available(r.Now), 0xFFFFFFFF));
   return rOk;
 }
 
 TSimBus::TResult TSimBus::Purge(void* handle) {
   std::lock_guard lock(mu_);
-  THandle* h = Find(handle);
-  if (h == nullptr) return rInvalidHandle;
-  const uint64_t now = NowMs();
-  AdvanceAll(now);
-  TSlot* slot = Live(*h);
-  if (slot == nullptr) return rDead;
-  slot->Tracker->ResetLink(now);
-  AdvanceAll(now);
+  TReached r;
+  if (const TResult result = Reach(handle, true, r); result != rOk) return result;
+  r.Slot->Tracker->ResetLink(r.Now);
+  AdvanceAll(r.Now);
   return rOk;
 }
 

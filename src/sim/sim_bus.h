@@ -86,11 +86,22 @@ class TSimBus {
   THandle* Find(void* handle);
   // The handle's device when the handle is alive: same bench, same stay on the bus.
   TSlot* Live(THandle& h);
+  // What a call on an open handle starts with, under mu_: the handle (else rInvalidHandle), the
+  // arguments' check (else rInvalidArgument), the bus brought up to now, and the handle's live
+  // device (else rDead).
+  struct TReached {
+    THandle* Handle = nullptr;
+    TSlot* Slot = nullptr;
+    uint64_t Now = 0;
+  };
+  TResult Reach(void* handle, bool argumentsValid, TReached& reached);
   void LoadLocked(const TSimBench& bench);
   std::chrono::steady_clock::time_point At(uint64_t ms) const;
 
   const TSimChannel channel_;
   const std::chrono::steady_clock::time_point epoch_;
+  // Guards everything below up to the timer: the callers' threads and the timer thread take it
+  // for every call; a Read waits on cv_ with it released.
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<TSlot> slots_;
