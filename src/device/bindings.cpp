@@ -1,19 +1,9 @@
 #include "device/bindings.h"
 
-#include <cstdlib>
-
 #include "device/kernel_ftdi.h"
+#include "platform/environment.h"
 
 namespace vlfw {
-namespace {
-
-std::string PathFromEnvironment(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
-}
-
-}  // namespace
-
 std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path) {
   auto lib = std::make_unique<TFtdiLibrary>();
   if (!lib->Module.Open(path)) return nullptr;
@@ -33,7 +23,7 @@ std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path) {
 }
 
 std::unique_ptr<TFtdiLibrary> BindFtdiLibrary() {
-  const std::string path = PathFromEnvironment(kFtdiLibraryEnv, kFtdiLibraryName);
+  const std::string path = EnvironmentOr(kFtdiLibraryEnv, kFtdiLibraryName);
   if (path != kKernelFtdiChoice) {
     if (auto lib = BindFtdiLibrary(path)) return lib;
   }
@@ -56,7 +46,7 @@ std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path) {
 }
 
 std::unique_ptr<TUsbLibrary> BindUsbLibrary() {
-  return BindUsbLibrary(PathFromEnvironment(kUsbLibraryEnv, kUsbLibraryName));
+  return BindUsbLibrary(EnvironmentOr(kUsbLibraryEnv, kUsbLibraryName));
 }
 
 }  // namespace vlfw

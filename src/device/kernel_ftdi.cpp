@@ -1,7 +1,6 @@
 #include "device/kernel_ftdi.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/dir_watch.h"
+#include "platform/environment.h"
 #include "platform/raw_tty.h"
 #include "platform/usb_tty_list.h"
 
@@ -297,11 +297,6 @@ FT_STATUS KernelResetDevice(FT_HANDLE handle) {
 
 }  // extern "C"
 
-std::string Environment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 }  // namespace
 
 std::unique_ptr<TFtdiLibrary> MakeKernelFtdiLibrary(const std::string& sysfsRoot,
@@ -328,8 +323,8 @@ std::unique_ptr<TFtdiLibrary> MakeKernelFtdiLibrary(const std::string& sysfsRoot
 }
 
 std::unique_ptr<TFtdiLibrary> MakeKernelFtdiLibrary() {
-  return MakeKernelFtdiLibrary(Environment(kSysfsRootEnv, "/sys"),
-                               Environment(kDevRootEnv, "/dev"));
+  return MakeKernelFtdiLibrary(EnvironmentOr(kSysfsRootEnv, "/sys"),
+                               EnvironmentOr(kDevRootEnv, "/dev"));
 }
 
 }  // namespace vlfw

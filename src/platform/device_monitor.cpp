@@ -2,11 +2,6 @@
 
 #include <libudev.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 
 namespace vlfw {
 namespace {
@@ -63,35 +58,18 @@ TDeviceMonitor::TDeviceMonitor(std::function<void()> onChange,
                                std::unique_ptr<IDeviceEventSource> source)
     : onChange_(std::move(onChange)), source_(std::move(source)) {
   if (source_ == nullptr) return;
-  stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stopFd_ < 0) return;
-  thread_ = std::thread([this] { Run(); });
-}
-
-TDeviceMonitor::~TDeviceMonitor() {
-  if (thread_.joinable()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
-    thread_.join();
-  }
-  if (stopFd_ >= 0) ::close(stopFd_);
-}
-
-void TDeviceMonitor::Run() {
-  pollfd fds[2] = {{source_->Fd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
-  for (;;) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
+  thread_.Start(source_->Fd(), [this](short revents) {
+    if ((revents & POLLIN) == 0) return true;
     std::string subsystem, action;
     if (source_->Receive(subsystem, action) && IsDeviceChange(subsystem, action) && onChange_) {
       onChange_();
     }
-  }
+    return true;
+  });
+}
+
+TDeviceMonitor::~TDeviceMonitor() {
+  thread_.Stop();
 }
 
 }  // namespace vlfw

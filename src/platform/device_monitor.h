@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "platform/poll_thread.h"
 
 namespace vlfw {
 
@@ -28,15 +29,12 @@ class TDeviceMonitor {
   TDeviceMonitor& operator=(const TDeviceMonitor&) = delete;
 
   // False when udev could not be reached: no notifications will come.
-  bool Running() const { return thread_.joinable(); }
+  bool Running() const { return thread_.Running(); }
 
  private:
-  void Run();
-
   std::function<void()> onChange_;
   std::unique_ptr<IDeviceEventSource> source_;
-  int stopFd_ = -1;
-  std::thread thread_;
+  TPollThread thread_;
 };
 
 // The events that count as "device nodes changed": add or remove of a usb or tty device.

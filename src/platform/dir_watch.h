@@ -1,7 +1,8 @@
 #pragma once
 #include <functional>
 #include <string>
-#include <thread>
+
+#include "platform/poll_thread.h"
 
 namespace vlfw {
 
@@ -16,15 +17,12 @@ class TDirWatch {
   TDirWatch& operator=(const TDirWatch&) = delete;
 
   // False when the folder could not be watched: no notifications will come.
-  bool Running() const { return thread_.joinable(); }
+  bool Running() const { return thread_.Running(); }
 
  private:
-  void Run();
-
   std::function<void()> onChange_;
   int inotifyFd_ = -1;
-  int stopFd_ = -1;
-  std::thread thread_;
+  TPollThread thread_;
 };
 
 }  // namespace vlfw

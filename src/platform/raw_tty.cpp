@@ -12,15 +12,12 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/fd_io.h"
+
 namespace vlfw {
 namespace {
 
 using TSteady = std::chrono::steady_clock;
-
-int MsUntil(TSteady::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TSteady::now()).count();
-  return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
-}
 
 // POLLHUP, POLLERR or POLLNVAL: the line is gone, or the descriptor is.
 constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
@@ -129,22 +126,7 @@ TRawTty::TStatus TRawTty::Write(const uint8_t* data, size_t count, uint32_t time
   done = 0;
   if (fd_ < 0) return kNotOpen;
   const auto deadline = TSteady::now() + std::chrono::milliseconds(timeoutMs);
-  while (done < count) {
-    ssize_t n = ::write(fd_, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return kGone;
-    int waitMs = MsUntil(deadline);
-    if (waitMs == 0) break;
-    pollfd pfd{fd_, POLLOUT, 0};
-    int ready = ::poll(&pfd, 1, waitMs);
-    if (ready < 0 && errno != EINTR) return kGone;
-    if (ready > 0 && (pfd.revents & kLineGone) != 0) return kGone;
-  }
-  return kOk;
+  return WriteUntil(fd_, data, count, deadline, done) ? kOk : kGone;
 }
 
 TRawTty::TStatus TRawTty::Discard() {

@@ -11,18 +11,13 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fd_io.h"
 #include "platform/raw_tty.h"
 
 namespace vlfw {
 namespace {
 
 using TSteady = std::chrono::steady_clock;
-
-int MsUntil(TSteady::time_point deadline) {
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TSteady::now()).count();
-  return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
-}
 
 void ApplyLineSettings(int fd) {
   termios tio{};
@@ -102,23 +97,8 @@ size_t TSerialPort::Write(const uint8_t* data, size_t count) {
   const auto budget = std::chrono::milliseconds(kWriteConstantMs) +
                       std::chrono::milliseconds(kWritePerByteMs) *
                           static_cast<long long>(std::min<size_t>(count, 1u << 20));
-  const auto deadline = TSteady::now() + budget;
   size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd_, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) break;
-    int waitMs = MsUntil(deadline);
-    if (waitMs == 0) break;
-    pollfd pfd{fd_, POLLOUT, 0};
-    int ready = ::poll(&pfd, 1, waitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (pfd.revents & POLLOUT) == 0) break;
-  }
+  WriteUntil(fd_, data, count, TSteady::now() + budget, done);
   return done;
 }
 

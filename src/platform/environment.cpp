@@ -1,0 +1,12 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+
+namespace vlfw {
+
+std::string EnvironmentOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+}  // namespace vlfw
