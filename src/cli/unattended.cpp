@@ -346,7 +346,7 @@ void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText)
   line.ImagePath = s_.Args.Image.value_or("");
   line.ImageSha256 = imageSha256_;
   line.ImageVersion = ctl_.ImageVersion.VersionText();
-  line.ResultCode = r.BootloaderNotStarted ? 100 : r.Error;
+  line.ResultCode = r.BootloaderNotStarted ? ueBootloaderNotStarted : r.Error;
   line.ResultText = resultText;
   line.Seconds = r.Seconds;
   std::string error;
@@ -464,7 +464,7 @@ void TUpdateRun::PrintSummary(int code) const {
       table.push_back({{"serial", serial},
                        {"old", r.OldVersion},
                        {"new", newVersion},
-                       {"error", r.BootloaderNotStarted ? 100 : r.Error},
+                       {"error", r.BootloaderNotStarted ? ueBootloaderNotStarted : r.Error},
                        {"sector", r.Sector},
                        {"state", ResultText(r)},
                        {"seconds", r.Seconds}});

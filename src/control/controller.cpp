@@ -59,10 +59,10 @@ bool TController::SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record,
   return ok;
 }
 
-void TController::SyncProgress(const void* entry, int percent) {
+void TController::SyncProgress(const TDevEntry& entry, int percent) {
   main_.RunSync([&] {
     for (auto& e : DevList) {
-      if (e.get() == entry && e->Panel) e->Panel->SetProgress(percent);
+      if (e.get() == &entry && e->Panel) e->Panel->SetProgress(percent);
     }
   });
 }
@@ -267,10 +267,10 @@ void TController::UpdateDone(TWriteThread* thread) {
   TDevEntry& entry = thread->Device;
   const int32_t serial = entry.SerialNumber;
   if (thread->ErrorCode != 0) {
-    if (thread->LastResponse == 0x8A) {
+    if (thread->LastResponse == rcLocked) {
       SetDeviceStatus(entry, Msg(18), lkError);
       log_.LogDeviceFormat(lkError, serial, 21);
-    } else if (thread->ErrorCode == 9) {
+    } else if (thread->ErrorCode == ueNotCompatible) {
       SetDeviceStatus(entry, Msg(19), lkError);
       log_.LogDeviceFormat(lkError, serial, 22);
     } else {

@@ -114,7 +114,7 @@ class TController final : public IWorkerHost {
   // IWorkerHost
   void SyncLog(TLogKind kind, int32_t device, const std::string& text) override;
   bool SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record, std::string& error) override;
-  void SyncProgress(const void* entry, int percent) override;
+  void SyncProgress(const TDevEntry& entry, int percent) override;
 
  private:
   class TMainLog final : public ILog {

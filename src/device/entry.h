@@ -14,6 +14,15 @@ enum TChannelKind : int { ckFtdi = 0, ckUsb = 1, ckCom = 2 };
 class TWriteThread;
 
 // Everything the loader knows about one device.
+//
+// Threads: a scan's thread fills a new record (identity, mode, versions, processor id, the
+// channel handles while it probes) before ScanDone hands it to the main thread, which owns it
+// from then on. While an update runs, its TWriteThread also writes IsVlbt, StartAddress and the
+// channel handles (FtdiHandle, UsbHandle) and reads the rest; the main thread leaves those alone
+// until UpdateDone has joined it. Removed and ListedAgain are written by a scan's
+// reconciliation under DeviceLock and read by any thread (atomics). WriteThread is written by
+// the main thread under DeviceLock and read by it without the lock and by a reconciliation
+// under it. Panel belongs to the main thread.
 struct TDevEntry {
   int32_t SerialNumber = 0;  // -1 when the listed text was not a number
   int16_t UsbDeviceId = 0;   // -1 for FTDI devices, 0 for COM devices

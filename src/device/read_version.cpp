@@ -4,6 +4,7 @@
 #include <exception>
 #include <string_view>
 
+#include "protocol/app_requests.h"
 #include "protocol/com_requests.h"
 #include "protocol/commands.h"
 
@@ -11,17 +12,6 @@ namespace vlfw {
 namespace {
 
 constexpr uint32_t kComSettleMs = 3000;
-constexpr uint32_t kVersionReplyCapacity = 100;
-constexpr uint32_t kVersionReplyTimeoutMs = 2000;
-constexpr int kVersionAttempts = 4;
-constexpr size_t kMinVersionReply = 8;
-constexpr uint32_t kStartReplyCapacity = 1024;
-constexpr uint32_t kStartReplyTimeoutMs = 1000;
-constexpr uint32_t kNrfStartReplyTimeoutMs = 3000;
-
-bool StartsWith(const uint8_t* bytes, uint32_t count, std::string_view prefix) {
-  return count >= prefix.size() && std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
-}
 
 std::string ErrorText(const std::exception_ptr& error) {
   try {
@@ -59,22 +49,19 @@ TReadVersion::TReadVersion(IWorkerHost& host, TDeviceAccess& devices, TOptions& 
       askUpdateToStop_(std::move(askUpdateToStop)) {}
 
 TReadVersion::~TReadVersion() {
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 void TReadVersion::Start(std::function<void()> onDone) {
-  thread_ = std::thread([this, onDone = std::move(onDone)] {
-    Execute();
-    onDone();
-  });
+  thread_.Start([this] { Execute(); }, std::move(onDone));
 }
 
 void TReadVersion::Join() {
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 void TReadVersion::Detach() {
-  if (thread_.joinable()) thread_.detach();
+  thread_.Detach();
 }
 
 void TReadVersion::Log(TLogKind kind, int32_t device, const std::string& text) {
@@ -82,7 +69,7 @@ void TReadVersion::Log(TLogKind kind, int32_t device, const std::string& text) {
 }
 
 void TReadVersion::Execute() {
-  ErrorCode = 0;
+  ErrorCode = soNone;
   DeviceErrors.clear();
   LastResponse = 0;
   startTick_ = clock_.NowMs();
@@ -109,7 +96,7 @@ void TReadVersion::Execute() {
     // A device that fails leaves the pass's results; the others are identified and kept.
     for (auto it = NewDevices.begin(); it != NewDevices.end();) {
       const int32_t code = IdentifyDevice(**it);
-      if (code == 0) {
+      if (code == soNone) {
         ++it;
       } else {
         DeviceErrors.push_back({(*it)->SerialNumber, code});
@@ -145,10 +132,10 @@ void TReadVersion::ProbeComPort() {
 
 int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   std::unique_ptr<IChannel> channel = devices_.ChannelFor(entry);
-  if (!channel->Open()) return 7;
+  if (!channel->Open()) return soChannelNotOpened;
   TOpenChannel closeAtEnd(*channel);
 
-  int32_t code = 0;
+  int32_t code = soNone;
   {
     TBlockList blocks;
     TFirmwareVersion image;
@@ -157,16 +144,16 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
     if (!error.empty()) throw std::runtime_error(error);  // an image block above the limit
     entry.IsVlbt = loaded && image.IsVlbt;
     entry.StartAddress = loaded ? image.StartAddress : 0;
-    if (!loaded) code = 1;
+    if (!loaded) code = soImageNotLoaded;
   }
 
   if (ReadFirmwareVersion(*channel, entry.IsVlbt, entry.FirmwareVersion)) {
     entry.BootMode = true;
-  } else if (!ReadVersionText(entry, *channel)) {
-    code = 8;
+  } else if (!ReadAppVersion(*channel, entry.FirmwareVersion)) {
+    code = soNoVersion;
   }
 
-  if (code != 0) return code;
+  if (code != soNone) return code;
   if (entry.BootMode) {
     ReadBootloaderInfo(entry, *channel);
   } else if (!options_.MayStartLoader(entry.SerialNumber)) {
@@ -176,28 +163,12 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
     if (ReadFirmwareVersion(*channel, entry.IsVlbt, entry.FirmwareVersion)) {
       entry.BootMode = true;
     } else {
-      code = 8;
+      code = soNoVersion;
     }
   } else {
     RequestBootLoader(entry, *channel, false);
   }
   return code;
-}
-
-bool TReadVersion::ReadVersionText(TDevEntry& entry, IChannel& channel) {
-  static constexpr std::string_view kCommand = "FL_READ_VERSION$";
-  for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {
-    channel.Send(reinterpret_cast<const uint8_t*>(kCommand.data()),
-                 static_cast<uint32_t>(kCommand.size()));
-    uint8_t reply[kVersionReplyCapacity] = {};
-    const uint32_t n = channel.Read(reply, sizeof reply, kVersionReplyTimeoutMs);
-    if (n >= kMinVersionReply) {
-      entry.FirmwareVersion.Parse(std::string_view(reinterpret_cast<const char*>(reply),
-                                                   std::min<uint32_t>(n, sizeof reply)));
-      if (entry.FirmwareVersion.Version != 0) return true;
-    }
-  }
-  return false;
 }
 
 void TReadVersion::ReadBootloaderInfo(TDevEntry& entry, IChannel& channel) {
@@ -210,33 +181,25 @@ void TReadVersion::ReadBootloaderInfo(TDevEntry& entry, IChannel& channel) {
 bool TReadVersion::RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf) {
   const int32_t serial = entry.SerialNumber;
   Log(lkNormal, serial, Msg(39));
-  const std::string command =
-      nrf ? std::string("START_NRF_BOOT_LOADER")
-          : fmt::format("START_BOOT_LOADER={}", options_.StartLoader ? 1 : 0);
   entry.LoaderStarted = false;
-  if (!channel.Send(reinterpret_cast<const uint8_t*>(command.data()),
-                    static_cast<uint32_t>(command.size()))) {
-    Log(lkError, serial, Msg(37));
-    return false;
-  }
-  uint8_t reply[kStartReplyCapacity];
-  const uint32_t n = std::min<uint32_t>(
-      channel.Read(reply, sizeof reply, nrf ? kNrfStartReplyTimeoutMs : kStartReplyTimeoutMs),
-      sizeof reply);
-  if (n == 0) {
-    Log(lkError, serial, Msg(43));
-    return false;
-  }
-  if (StartsWith(reply, n, "STARTED")) {
-    Log(lkNormal, serial, Msg(40));
-    entry.LoaderStarted = true;
-    return true;
-  }
-  if (StartsWith(reply, n, "START ERROR")) {
-    Log(lkError, serial, Msg(41));
-  } else {
-    const std::string_view text(reinterpret_cast<const char*>(reply), n);
-    Log(lkError, serial, MsgF(42, std::string(text.substr(0, text.find('\0')))));
+  const TLoaderStartReply reply = RequestLoaderStart(channel, nrf, options_.StartLoader);
+  switch (reply.Status) {
+    case lssStarted:
+      Log(lkNormal, serial, Msg(40));
+      entry.LoaderStarted = true;
+      return true;
+    case lssNotSent:
+      Log(lkError, serial, Msg(37));
+      break;
+    case lssNoReply:
+      Log(lkError, serial, Msg(43));
+      break;
+    case lssRefused:
+      Log(lkError, serial, Msg(41));
+      break;
+    case lssUnexpected:
+      Log(lkError, serial, MsgF(42, reply.Text));
+      break;
   }
   return false;
 }

@@ -3,18 +3,24 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "device/access.h"
 #include "device/registry.h"
+#include "device/scan_outcome.h"
 #include "device/worker_host.h"
+#include "platform/worker_thread.h"
 
 namespace vlfw {
 
 // One identification pass on its own thread: lists the devices on the enabled channels, merges
 // them with the registry, and identifies each new device (mode, versions, processor id), telling
 // application-mode devices to start their bootloader.
+//
+// Threads: the main thread constructs and Starts it and, once ScanDone is posted, Joins it and
+// takes NewDevices, ErrorCode, DeviceErrors, LastResponse and ElapsedMs; until then they are the
+// pass's alone. The pass touches the registry (`known`) only inside Reconcile, under
+// `deviceLock`, and logs what it found there only after releasing it.
 class TReadVersion {
  public:
   TReadVersion(IWorkerHost& host, TDeviceAccess& devices, TOptions& options, IClock& clock,
@@ -31,12 +37,12 @@ class TReadVersion {
   // A device whose identification failed: left out of NewDevices, reported on its own.
   struct TDeviceError {
     int32_t SerialNumber = 0;
-    int32_t ErrorCode = 0;
+    int32_t ErrorCode = soNone;  // a TScanOutcome
   };
 
   TDevList NewDevices;
   // The outcome of the pass as a whole; a failure of one device goes to DeviceErrors instead.
-  int32_t ErrorCode = 0;
+  int32_t ErrorCode = soNone;  // a TScanOutcome
   std::vector<TDeviceError> DeviceErrors;
   int32_t LastResponse = 0;
   int32_t ElapsedMs = 0;
@@ -46,7 +52,6 @@ class TReadVersion {
   void ProbeComPort();
   // 0, or the outcome code of this device's failure.
   int32_t IdentifyDevice(TDevEntry& entry);
-  bool ReadVersionText(TDevEntry& entry, IChannel& channel);
   void ReadBootloaderInfo(TDevEntry& entry, IChannel& channel);
   bool RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf);
 
@@ -58,7 +63,7 @@ class TReadVersion {
   std::mutex& deviceLock_;
   std::function<void(TDevEntry&)> askUpdateToStop_;
   uint64_t startTick_ = 0;
-  std::thread thread_;
+  TWorkerThread thread_;
 };
 
 }  // namespace vlfw

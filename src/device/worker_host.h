@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/entry.h"
 #include "firmware/image.h"
 #include "log/log.h"
 
@@ -19,7 +20,7 @@ class IWorkerHost {
   virtual bool SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record,
                                 std::string& error) = 0;
   // Sets the panel's progress bar of the device record and waits.
-  virtual void SyncProgress(const void* entry, int percent) = 0;
+  virtual void SyncProgress(const TDevEntry& entry, int percent) = 0;
 };
 
 }  // namespace vlfw

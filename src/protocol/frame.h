@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/reply_codes.h"
+
 namespace vlfw {
 
 // Command frame: 14-byte little-endian header + payload.
@@ -22,14 +24,6 @@ enum TCommandCode : uint16_t {
   cmdStartApplication = 13,
   cmdCheckCompatibility = 14,
   cmdCheckSdCompatibility = 15,
-};
-
-enum TReplyCode : uint16_t {
-  rcAccepted = 0x80,
-  rcProtected = 0x83,
-  rcSdIncompatible = 0x88,
-  rcLocked = 0x8A,
-  rcTooOld = 0x8B,
 };
 
 struct TFrameHeader {

@@ -177,7 +177,7 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
   const TSectorLayout* layout = choice.Layout;
   if (layout == nullptr || partSize == 0 || !layout->Has(choice.FirstSector) ||
       !layout->Has(choice.LastSector) || choice.FirstSector > choice.LastSector) {
-    result.ErrorCode = kErrorNoLayout;
+    result.ErrorCode = ueNoLayout;
     return result;
   }
 
@@ -190,7 +190,7 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
     const uint64_t placement = block->Address < 0 ? rangeStart : uint64_t{uint32_t(block->Address)};
     // Computed wide so that a block near the top of the address space cannot wrap into range.
     if (placement + block->Size > rangeEnd) {
-      result.ErrorCode = kErrorBlockOutside;
+      result.ErrorCode = ueBlockDoesNotFit;
       return result;
     }
     const uint64_t held = std::min<uint64_t>(block->Size, block->Data.size());
@@ -205,7 +205,7 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
     --result.LastSector;
   }
   if (result.LastSector < result.FirstSector) {
-    result.ErrorCode = kErrorImageEmpty;
+    result.ErrorCode = ueImageEmpty;
     return result;
   }
   result.TotalParts =

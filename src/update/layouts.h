@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "firmware/image.h"
+#include "update/update_error.h"
 
 namespace vlfw {
 
@@ -44,11 +45,6 @@ TLayoutChoice ChooseLayout(uint32_t processorId, bool isVlbt, uint32_t startAddr
 // The sector of `layout` holding `address` (searched from sector 1 as the device expects), or -1.
 int32_t SectorHolding(const TSectorLayout& layout, uint32_t address);
 
-// Error codes of the update that PrepareLayout can leave.
-inline constexpr int32_t kErrorNoLayout = 2;
-inline constexpr int32_t kErrorBlockOutside = 3;
-inline constexpr int32_t kErrorImageEmpty = 4;
-
 // The image laid out over a device's range.
 struct TPreparedLayout {
   const TSectorLayout* Layout = nullptr;
@@ -58,7 +54,7 @@ struct TPreparedLayout {
   // block lies.
   std::vector<uint8_t> ImageBuffer;
   uint32_t TotalParts = 0;
-  int32_t ErrorCode = 0;  // 0, or kErrorNoLayout / kErrorBlockOutside / kErrorImageEmpty
+  int32_t ErrorCode = ueNone;  // or ueNoLayout, ueBlockDoesNotFit, ueImageEmpty
 
   uint32_t SectorStart(int32_t sector) const;  // 0 outside the layout
   uint32_t SectorSize(int32_t sector) const;   // 0 outside the layout

@@ -15,22 +15,19 @@ TWriteThread::TWriteThread(IWorkerHost& host, TDeviceAccess& devices, TOptions& 
     : Device(device), host_(host), devices_(devices), options_(options), clock_(clock) {}
 
 TWriteThread::~TWriteThread() {
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 void TWriteThread::Start(std::function<void()> onDone) {
-  thread_ = std::thread([this, onDone = std::move(onDone)] {
-    Run();
-    onDone();
-  });
+  thread_.Start([this] { Run(); }, std::move(onDone));
 }
 
 void TWriteThread::Join() {
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 void TWriteThread::Detach() {
-  if (thread_.joinable()) thread_.detach();
+  thread_.Detach();
 }
 
 int32_t TWriteThread::Elapsed() const {
@@ -44,7 +41,7 @@ void TWriteThread::Log(TLogKind kind, const std::string& text) {
 void TWriteThread::ShowProgress(uint32_t totalParts) {
   const int percent =
       totalParts == 0 ? 0 : static_cast<int>(uint64_t{partsDone_} * 100 / totalParts);
-  host_.SyncProgress(&Device, percent);
+  host_.SyncProgress(Device, percent);
 }
 
 void TWriteThread::Run() {

@@ -2,33 +2,26 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "device/access.h"
 #include "device/worker_host.h"
 #include "firmware/image.h"
+#include "platform/worker_thread.h"
 #include "protocol/frame.h"
+#include "update/update_error.h"
 
 namespace vlfw {
 
 struct TPreparedLayout;
 
-// Update error codes.
-enum TUpdateError : int32_t {
-  ueNone = 0,
-  ueImageNotLoaded = 1,
-  ueNoLayout = 2,
-  ueBlockDoesNotFit = 3,
-  ueImageEmpty = 4,
-  ueEraseFailed = 5,
-  ueWriteFailed = 6,
-  ueChannelNotOpened = 7,
-  ueNotCompatible = 9,
-  ueInterrupted = 10,    // stopped between sectors before every sector was written
-  ueFinishNotSent = 11,  // every sector was written, but the finishing request could not be sent
-};
-
 // One device's firmware update on its own thread.
+//
+// Threads: the main thread constructs it, Starts it and, once its end is posted, Joins it and
+// reads the outcome (ErrorCode, LastResponse, ElapsedMs, Sector, Succeeded); until then those
+// and the private state are the update thread's alone. RequestTerminate may come from any thread
+// (a scan's reconciliation calls it under DeviceLock): `terminate_` is atomic and seen between
+// sectors. The main thread publishes and clears Device.WriteThread under DeviceLock (see
+// TController); the record's fields are shared as TDevEntry says.
 class TWriteThread {
  public:
   TWriteThread(IWorkerHost& host, TDeviceAccess& devices, TOptions& options, IClock& clock,
@@ -73,7 +66,7 @@ class TWriteThread {
   TFrameHeader lastHeader_;  // of the last erase or write reply read during the update
   uint64_t startTick_ = 0;
   std::atomic<bool> terminate_{false};
-  std::thread thread_;
+  TWorkerThread thread_;
 };
 
 }  // namespace vlfw

@@ -338,7 +338,7 @@ class TThrowingHost final : public IWorkerHost {
   bool SyncLoadFirmware(TBlockList&, TFirmwareVersion&, std::string&) override {
     throw std::runtime_error("unexpected");
   }
-  void SyncProgress(const void*, int) override {}
+  void SyncProgress(const TDevEntry&, int) override {}
   std::string Lines;
 };
 

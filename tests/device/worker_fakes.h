@@ -44,7 +44,7 @@ class TFakeHost final : public IWorkerHost {
     record = Image;
     return true;
   }
-  void SyncProgress(const void*, int percent) override {
+  void SyncProgress(const TDevEntry&, int percent) override {
     Progress.push_back(percent);
     if (OnProgress) OnProgress(percent);
   }

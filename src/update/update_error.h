@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+namespace vlfw {
+
+// The outcome of one device's update (TWriteThread::ErrorCode, PrepareLayout's ErrorCode); the
+// numbers are those the panel and the log show.
+enum TUpdateError : int32_t {
+  ueNone = 0,
+  ueImageNotLoaded = 1,
+  ueNoLayout = 2,
+  ueBlockDoesNotFit = 3,  // an image block outside the device's sectors
+  ueImageEmpty = 4,
+  ueEraseFailed = 5,
+  ueWriteFailed = 6,
+  ueChannelNotOpened = 7,
+  ueNotCompatible = 9,
+  ueInterrupted = 10,    // stopped between sectors before every sector was written
+  ueFinishNotSent = 11,  // every sector was written, but the finishing request could not be sent
+  // Never a worker's: vlfw's result for a device whose bootloader it could not start.
+  ueBootloaderNotStarted = 100,
+};
+
+}  // namespace vlfw
