@@ -58,8 +58,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "sim/bench.h"
+#include "support/process.h"
 
 extern char** environ;
 
@@ -180,36 +180,18 @@ void Count(const TTranscriptEntry& e, TTraffic& t) {
 
 // ---- child processes ----
 
-using vlfw::bench::CStrings;
-using vlfw::bench::Environment;
-
-struct TChild {
-  pid_t Pid = -1;
-  int Out = -1;  // read end of the child's stdout
-};
+// This process's environment with some variables set.
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  return vlfw::test::EnvironmentWith(set);
+}
+using TChild = vlfw::test::TSpawned;
 
 std::optional<TChild> Spawn(const std::vector<std::string>& args,
                             const std::vector<std::string>& env, const std::string& errPath) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const std::vector<char*> argv = CStrings(args);
-  const std::vector<char*> envp = CStrings(env);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (err >= 0) close(err);
-  if (rc != 0) {
-    close(pipeFds[0]);
-    return std::nullopt;
-  }
-  return TChild{pid, pipeFds[0]};
+  vlfw::test::TSpawnOptions options;
+  options.StderrPath = errPath;
+  options.StdinFromNull = true;
+  return vlfw::test::SpawnPiped(args, env, options);
 }
 
 struct TExit {

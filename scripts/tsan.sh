@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the ThreadSanitizer build (GCC, build/tsan) and runs the tests that start threads under
-# it: control, device, sim, e2e, cli and app (the window on the offscreen platform). Any report
-# fails its test. Extra arguments go to ctest (e.g. -R Scan).
+# it: platform, control, device, sim, e2e, cli and app (the window on the offscreen platform).
+# Any report fails its test. Extra arguments go to ctest (e.g. -R Scan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=build/tsan
-folders=(control control_startup device sim e2e cli app)
+folders=(platform control control_startup device sim e2e cli app)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLFW_TSAN=ON -DVLFW_BUILD_BENCH=OFF \
   >/dev/null
 nice -n 10 cmake --build "$build" -j2 --target "${folders[@]/#/test_}"

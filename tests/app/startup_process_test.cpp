@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e/process.h"
 #include "firmware/pack.h"
 #include "lang/language.h"
 #include "platform/instance_lock.h"
 #include "platform/self_check.h"
 #include "sim/bench.h"
+#include "support/process.h"
 
 namespace vlfw {
 namespace {

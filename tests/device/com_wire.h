@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pty_pair.h"
 #include "protocol/bytes.h"
 #include "protocol/envelope.h"
+#include "support/pty_pair.h"
 
 namespace vlfw::test {
 

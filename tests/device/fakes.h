@@ -1,5 +1,5 @@
 #pragma once
-// Fake time, a fake log and fake D2XX / USB-library function tables for the channel and listing
+// A fake log and fake D2XX / USB-library function tables for the channel and listing
 // tests. The fake libraries are plain C functions over one global state, as a real driver is.
 #include <cstdint>
 #include <cstring>
@@ -10,27 +10,9 @@
 #include "device/bindings.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace vlfw::test {
-
-// What happened, in order: library calls and sleeps share one timeline.
-inline std::vector<std::string>& Events() {
-  static std::vector<std::string> events;
-  return events;
-}
-
-// Time moves only when somebody sleeps.
-class TFakeClock final : public IClock {
- public:
-  uint64_t NowMs() override { return now; }
-  void SleepMs(uint32_t ms) override {
-    now += ms;
-    sleeps.push_back(ms);
-    Events().push_back("sleep " + std::to_string(ms));
-  }
-  uint64_t now = 1000;
-  std::vector<uint32_t> sleeps;
-};
 
 class TFakeLog final : public ILog {
  public:

@@ -17,8 +17,8 @@
 #include "device/listing.h"
 #include "fakes.h"
 #include "lang/language.h"
-#include "platform/pty_pair.h"
 #include "sim/ftdi_tree.h"
+#include "support/pty_pair.h"
 
 namespace vlfw {
 namespace {

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "device/channels.h"
@@ -21,8 +20,7 @@
 #include "protocol/com_requests.h"
 #include "protocol/commands.h"
 #include "sim/bench.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace vlfw {
 namespace {
@@ -206,48 +204,25 @@ TEST_F(SimLibraryTest, ChangeHookReportsABenchLoaded) {
 class TSerialTracker {
  public:
   explicit TSerialTracker(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<char*> argv;
-    std::string program = VLFW_SIM_SERIAL;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    std::vector<std::string> argv = {VLFW_SIM_SERIAL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<test::TChild>(std::move(argv), std::vector<std::string>{}, false);
     // The first line is the pseudo-terminal's path.
-    for (int polls = 0; pid_ > 0 && polls < 100; ++polls) {
-      pollfd pfd{out[0], POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      char c = 0;
-      if (read(out[0], &c, 1) != 1) break;
-      if (c == '\n') break;
-      path_ += c;
-      polls = 0;
-    }
-    close(out[0]);
+    if (child_->Started()) path_ = child_->ReadLineWithin(10000).value_or("");
   }
   ~TSerialTracker() { Stop(); }
   const std::string& Path() const { return path_; }
   // Ends the tracker, which saves its flash; true when it exited cleanly.
   bool Stop() {
-    if (pid_ <= 0) return false;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (child_ == nullptr || !child_->Started()) return false;
+    child_->Signal(SIGTERM);
+    const bool clean = child_->Wait() == 0;
+    child_.reset();
+    return clean;
   }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<test::TChild> child_;
   std::string path_;
 };
 

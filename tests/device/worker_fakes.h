@@ -17,8 +17,8 @@
 #include "device/fakes.h"
 #include "device/worker_host.h"
 #include "protocol/bytes.h"
-#include "protocol/fake_channel.h"
 #include "protocol/frame.h"
+#include "support/fake_channel.h"
 
 namespace vlfw::test {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/process.h"
 #include "firmware/pack.h"
 #include "sim/bench.h"
+#include "support/process.h"
 
 // The case table leaves trailing members at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "platform/pty_pair.h"
+#include "support/pty_pair.h"
 
 namespace vlfw {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/fake_channel.h"
+#include "support/fake_channel.h"
 
 namespace vlfw {
 namespace {

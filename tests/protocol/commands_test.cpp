@@ -6,7 +6,7 @@
 #include <string>
 
 #include "firmware/image.h"
-#include "protocol/fake_channel.h"
+#include "support/fake_channel.h"
 
 namespace vlfw {
 namespace {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "protocol/envelope.h"
-#include "protocol/fake_channel.h"
 #include "protocol/frame.h"
+#include "support/fake_channel.h"
 
 namespace vlfw {
 namespace {

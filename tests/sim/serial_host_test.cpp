@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 #include "protocol/envelope.h"
 #include "sim/bench.h"
 #include "sim_test_util.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace vlfw::sim {
 namespace {
@@ -31,48 +30,28 @@ std::vector<uint8_t> Request(uint8_t command, const std::vector<uint8_t>& payloa
 class SerialHostTest : public ::testing::Test {
  protected:
   void Spawn(std::vector<std::string> args) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     args.insert(args.begin(), VLFW_SIM_SERIAL_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    child_ = std::make_unique<test::TChild>(std::move(args), std::vector<std::string>{}, false);
+    ASSERT_TRUE(child_->Started());
     // The first line is the terminal's path.
-    std::string path;
-    char c = 0;
-    while (path.size() < 256) {
-      pollfd p{out[0], POLLIN, 0};
-      ASSERT_EQ(poll(&p, 1, kSafetyNetMs), 1);
-      ASSERT_EQ(read(out[0], &c, 1), 1);
-      if (c == '\n') break;
-      path += c;
-    }
-    close(out[0]);
-    port_ = open(path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(port_, 0) << path;
+    const std::optional<std::string> path = child_->ReadLineWithin(kSafetyNetMs);
+    ASSERT_TRUE(path.has_value());
+    port_ = open(path->c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(port_, 0) << *path;
     termios tio{};
     tcgetattr(port_, &tio);
     cfmakeraw(&tio);
     tcsetattr(port_, TCSANOW, &tio);
   }
-  // SIGTERM and the exit status.
+  // SIGTERM; the exit code (128 + the signal when killed).
   int Stop() {
     if (port_ >= 0) close(port_);
     port_ = -1;
-    int status = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    return status;
+    if (child_ == nullptr) return -1;
+    child_->Signal(SIGTERM);
+    const int code = child_->Wait();
+    child_.reset();
+    return code;
   }
   void TearDown() override { Stop(); }
 
@@ -102,7 +81,7 @@ class SerialHostTest : public ::testing::Test {
   }
 
   test::TTempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<test::TChild> child_;
   int port_ = -1;
 };
 
@@ -115,7 +94,7 @@ TEST_F(SerialHostTest, QuickDeviceAnswersTheSerialNumberRequest) {
   EXPECT_TRUE(CheckEnvelope(reply.data(), reply.size()));
   EXPECT_EQ(reply[7], 0x0A);
   EXPECT_EQ(GetU32(reply.data() + 12), 4242u);
-  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+  EXPECT_EQ(Stop(), 0);
 }
 
 TEST_F(SerialHostTest, BenchDeviceIsUpdatedOverTheLineAndKeepsItsImage) {
@@ -139,7 +118,7 @@ TEST_F(SerialHostTest, BenchDeviceIsUpdatedOverTheLineAndKeepsItsImage) {
   const auto env = ReadEnvelope();
   ASSERT_EQ(env.size(), 28u);
   EXPECT_EQ(GetU16(env.data() + 12 + 4), 0x80);
-  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+  EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(ReadFlash(dir_.File("out"), d).Slice(0xA000, 512), std::vector<uint8_t>(512, 0xA5));
   const auto log = ReadTranscript(dir_.File("out"), "77");
   ASSERT_EQ(log.size(), 3u);
@@ -170,7 +149,7 @@ TEST_F(SerialHostTest, NoiseDoesNotStopIt) {
         env.size() == 18 && CheckEnvelope(env.data(), env.size()) && GetU32(env.data() + 12) == 9;
   }
   EXPECT_TRUE(answered);
-  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+  EXPECT_EQ(Stop(), 0);
 }
 
 TEST_F(SerialHostTest, ABabblingDeviceNeverStops) {
@@ -188,22 +167,16 @@ TEST_F(SerialHostTest, ABabblingDeviceNeverStops) {
     ASSERT_GT(n, 0);
     received += static_cast<size_t>(n);
   }
-  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+  EXPECT_EQ(Stop(), 0);
 }
 
 TEST_F(SerialHostTest, RefusesAMissingDevice) {
   ASSERT_TRUE(WriteBench(dir_.File("bench.json"), {"", {}}));
-  pid_t pid = -1;
-  std::string exe = VLFW_SIM_SERIAL_PATH, bench = dir_.File("bench.json");
-  std::vector<char*> argv = {exe.data(), const_cast<char*>("--bench"), bench.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  test::TSpawnOptions quiet;
+  quiet.DiscardStderr = true;
+  test::TChild child({VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json")}, {}, quiet);
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Wait(), 2);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #pragma once
+// Child processes for tests and benchmarks: spawn with extra environment variables, read the
+// child's standard output through a pipe, wait for or stop it.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlfw::test {
@@ -24,6 +30,7 @@ inline std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return out;
 }
 
+// This process's environment with the `extra` "NAME=value" entries set.
 inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
   std::vector<std::string> env(extra);
   for (char** e = environ; *e != nullptr; ++e) {
@@ -36,25 +43,74 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
   return env;
 }
 
+inline std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+  return EnvironmentWith(entries);
+}
+
+// Where a child's standard error goes; by default where this process's goes.
+struct TSpawnOptions {
+  bool MergeStderr = false;  // into the output pipe
+  std::string StderrPath;    // into this file (truncated), when set
+  bool DiscardStderr = false;
+  bool StdinFromNull = false;
+};
+
+// A spawned child and the read end of its standard-output pipe.
+struct TSpawned {
+  pid_t Pid = -1;
+  int Out = -1;
+};
+
+// `args[0]` is the program's path; `env` the child's whole environment. Nothing on failure.
+inline std::optional<TSpawned> SpawnPiped(std::vector<std::string> args,
+                                          std::vector<std::string> env,
+                                          const TSpawnOptions& options = {}) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  int err = -1;
+  if (!options.StderrPath.empty()) {
+    err = open(options.StderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  if (options.MergeStderr) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  if (options.DiscardStderr) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (options.StdinFromNull) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  auto argv = CStrings(args);
+  auto envp = CStrings(env);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (err >= 0) close(err);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    return std::nullopt;
+  }
+  return TSpawned{pid, pipeFds[0]};
+}
+
 // A child whose standard output is a pipe we read.
 class TChild {
  public:
-  TChild(std::vector<std::string> args, const std::vector<std::string>& env, bool mergeStderr) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<std::string> envStrings = EnvironmentWith(env);
-    auto argv = CStrings(args);
-    auto envp = CStrings(envStrings);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    out_ = pipeFds[0];
+  TChild(std::vector<std::string> args, const std::vector<std::string>& env,
+         const TSpawnOptions& options) {
+    if (auto spawned = SpawnPiped(std::move(args), EnvironmentWith(env), options)) {
+      pid_ = spawned->Pid;
+      out_ = spawned->Out;
+    }
   }
+  TChild(std::vector<std::string> args, const std::vector<std::string>& env, bool mergeStderr)
+      : TChild(std::move(args), env, TSpawnOptions{mergeStderr}) {}
   ~TChild() {
     Stop();
     if (out_ >= 0) close(out_);
@@ -65,6 +121,19 @@ class TChild {
   bool Started() const { return pid_ > 0; }
   void Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
+  }
+  // One line of output (without its end) within `safetyMs` (a safety net, not a timing); nothing
+  // at the end of the output or past that time.
+  std::optional<std::string> ReadLineWithin(int safetyMs) {
+    std::string line;
+    for (;;) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, safetyMs) != 1) return std::nullopt;
+      char c = 0;
+      if (read(out_, &c, 1) != 1) return std::nullopt;
+      if (c == '\n') return line;
+      line += c;
+    }
   }
   // One line of output (without its end), or empty at the end of the output.
   std::string ReadLine() {

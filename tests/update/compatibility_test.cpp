@@ -4,7 +4,7 @@
 
 #include "lang/language.h"
 #include "protocol/commands.h"
-#include "protocol/fake_channel.h"
+#include "support/fake_channel.h"
 
 namespace vlfw {
 namespace {

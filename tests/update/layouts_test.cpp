@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "lang/language.h"
-#include "protocol/fake_channel.h"
+#include "support/fake_channel.h"
 
 namespace vlfw {
 namespace {
