@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       vlfw::AcquireInstanceLock(vlfw::InstanceLockPaths(), 500ms);
   if (!lock.Lock) {
     // A copy already running ends this one silently; a lock file that cannot be used is said.
-    if (lock.Refusal != vlfw::TLockRefusal::kHeld) {
+    if (lock.Refusal != vlfw::lrHeld) {
       std::fprintf(stderr, vlfw::kLockFileUnusable, lock.Path.c_str());
     }
     return -1;

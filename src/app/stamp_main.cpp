@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
   }
   const auto marker = vlfw::SelfCheckMarker();
   switch (vlfw::StampImage(image, marker)) {
-    case vlfw::TStampResult::Stamped:
+    case vlfw::srStamped:
       break;
-    case vlfw::TStampResult::NoMarker:
+    case vlfw::srNoMarker:
       std::fprintf(stderr, "vlfw_stamp: %s has no self-check block\n", argv[1]);
       return 1;
-    case vlfw::TStampResult::SeveralMarkers:
+    case vlfw::srSeveralMarkers:
       std::fprintf(stderr, "vlfw_stamp: %s has more than one self-check block\n", argv[1]);
       return 1;
   }

@@ -9,7 +9,7 @@
 namespace vlfw {
 namespace {
 
-enum class TRoute { Entry, Ftdi, Usb, Com };
+enum TRoute : int { roEntry, roFtdi, roUsb, roCom };
 
 class TDeviceChannel final : public IChannel {
  public:
@@ -28,40 +28,39 @@ class TDeviceChannel final : public IChannel {
     if (hub_.Options().NeedComPort) {
       comOwner_ = std::this_thread::get_id();
       open_ = hub_.ComPort().OpenFor(comOwner_);
-      route_ = open_ ? TRoute::Com : TRoute::Entry;
+      route_ = open_ ? roCom : roEntry;
     } else if (entry_.ChannelKind == ckFtdi) {
       open_ = ftdi_.Open();
-      route_ = TRoute::Ftdi;
+      route_ = roFtdi;
     } else {
       open_ = usb_.Open();
-      route_ = TRoute::Usb;
+      route_ = roUsb;
     }
     return open_;
   }
 
   void Close() override {
-    if (route_ == TRoute::Com) {
+    if (route_ == roCom) {
       hub_.ComPort().CloseFor(comOwner_);
     } else {
       ByKind().Close();
     }
     open_ = false;
-    route_ = TRoute::Entry;
+    route_ = roEntry;
   }
 
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
-    if (route_ == TRoute::Com)
-      return hub_.ComPort().WriteFor(comOwner_, data, count, written, false);
+    if (route_ == roCom) return hub_.ComPort().WriteFor(comOwner_, data, count, written, false);
     return ByKind().Write(data, count, written);
   }
 
   bool Send(const uint8_t* data, uint32_t count) override {
-    if (route_ == TRoute::Com) return hub_.ComPort().SendFor(comOwner_, data, count);
+    if (route_ == roCom) return hub_.ComPort().SendFor(comOwner_, data, count);
     return ByKind().Send(data, count);
   }
 
   uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) override {
-    if (route_ == TRoute::Com) {
+    if (route_ == roCom) {
       return hub_.ComPort().ReadFor(comOwner_, buffer, capacity, timeoutMs, false);
     }
     return ByKind().Read(buffer, capacity, timeoutMs);
@@ -70,8 +69,8 @@ class TDeviceChannel final : public IChannel {
  private:
   // The library route: the one the open chose, else the entry's kind.
   IChannel& ByKind() {
-    if (route_ == TRoute::Ftdi) return ftdi_;
-    if (route_ == TRoute::Usb) return usb_;
+    if (route_ == roFtdi) return ftdi_;
+    if (route_ == roUsb) return usb_;
     return entry_.ChannelKind == ckFtdi ? static_cast<IChannel&>(ftdi_) : usb_;
   }
 
@@ -79,7 +78,7 @@ class TDeviceChannel final : public IChannel {
   TDevEntry& entry_;
   TFtdiChannel ftdi_;
   TUsbChannel usb_;
-  TRoute route_ = TRoute::Entry;
+  TRoute route_ = roEntry;
   bool open_ = false;
   TComPort::TOwner comOwner_{};
 };

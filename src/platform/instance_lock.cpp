@@ -18,28 +18,28 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::filesystem::pat
                                                       TLockRefusal* why) {
   TLockRefusal ignored;
   TLockRefusal& refusal = why != nullptr ? *why : ignored;
-  refusal = TLockRefusal::kCannotOpen;
+  refusal = lrCannotOpen;
   // Close-on-exec: a child process must never keep the lock alive.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     // A link (O_NOFOLLOW) or a file another user made private is not ours to use.
-    if (errno == ELOOP || errno == EACCES) refusal = TLockRefusal::kNotOwned;
+    if (errno == ELOOP || errno == EACCES) refusal = lrNotOwned;
     return nullptr;
   }
   // Another user's file could be locked by that user at will: only the user's own is used.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    refusal = TLockRefusal::kNotOwned;
+    refusal = lrNotOwned;
     ::close(fd);
     return nullptr;
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      refusal = TLockRefusal::kNone;
+      refusal = lrNone;
       return std::unique_ptr<TInstanceLock>(new TInstanceLock(fd));
     }
-    if (errno == EWOULDBLOCK) refusal = TLockRefusal::kHeld;
+    if (errno == EWOULDBLOCK) refusal = lrHeld;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -90,7 +90,7 @@ TInstanceLockResult AcquireInstanceLock(const std::vector<std::filesystem::path>
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     result.Lock = TInstanceLock::Acquire(path, wait, &result.Refusal);
-    if (result.Lock || result.Refusal == TLockRefusal::kHeld) break;
+    if (result.Lock || result.Refusal == lrHeld) break;
   }
   return result;
 }

@@ -10,11 +10,11 @@ namespace vlfw {
 inline constexpr const char* kInstanceLockName = "VLUSBFirmwareLoaderBaseMutex";
 
 // Why a lock file gave no lock.
-enum class TLockRefusal {
-  kNone,
-  kHeld,        // another copy holds it
-  kNotOwned,    // a link, or a file that is not the current user's own
-  kCannotOpen,  // it cannot be opened or created
+enum TLockRefusal : int {
+  lrNone,
+  lrHeld,        // another copy holds it
+  lrNotOwned,    // a link, or a file that is not the current user's own
+  lrCannotOpen,  // it cannot be opened or created
 };
 
 // Held by the one running copy of the window: an exclusive flock on a per-user lock file.
@@ -47,8 +47,8 @@ std::vector<std::filesystem::path> InstanceLockPaths(
 
 struct TInstanceLockResult {
   std::unique_ptr<TInstanceLock> Lock;
-  TLockRefusal Refusal = TLockRefusal::kNone;  // of the last path tried, when there is no lock
-  std::filesystem::path Path;                  // the path locked, or the last one tried
+  TLockRefusal Refusal = lrNone;  // of the last path tried, when there is no lock
+  std::filesystem::path Path;     // the path locked, or the last one tried
 };
 
 // Takes the lock on the first of `paths` whose file is usable. A copy holding it ends the

@@ -115,13 +115,13 @@ std::array<uint8_t, kSelfCheckMarkerSize> SelfCheckMarker() {
 
 TStampResult StampImage(std::vector<uint8_t>& image, std::span<const uint8_t> marker) {
   const std::vector<size_t> found = FindMarkers(image, marker);
-  if (found.empty()) return TStampResult::NoMarker;
-  if (found.size() > 1) return TStampResult::SeveralMarkers;
+  if (found.empty()) return srNoMarker;
+  if (found.size() > 1) return srSeveralMarkers;
   const size_t digestAt = found[0] + marker.size();
-  if (image.size() - digestAt < kSelfCheckDigestSize) return TStampResult::NoMarker;
+  if (image.size() - digestAt < kSelfCheckDigestSize) return srNoMarker;
   const TSha256 digest = DigestWithoutField(image, digestAt);
   std::copy(digest.begin(), digest.end(), image.begin() + static_cast<std::ptrdiff_t>(digestAt));
-  return TStampResult::Stamped;
+  return srStamped;
 }
 
 bool VerifyImage(std::span<const uint8_t> image, std::span<const uint8_t> marker) {

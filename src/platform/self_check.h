@@ -19,7 +19,7 @@ TSha256 Sha256(std::span<const uint8_t> data);
 // This program's marker (read from its own reserved block).
 std::array<uint8_t, kSelfCheckMarkerSize> SelfCheckMarker();
 
-enum class TStampResult { Stamped, NoMarker, SeveralMarkers };
+enum TStampResult : int { srStamped, srNoMarker, srSeveralMarkers };
 
 // Writes the digest into the one block behind `marker` in `image`.
 TStampResult StampImage(std::vector<uint8_t>& image, std::span<const uint8_t> marker);

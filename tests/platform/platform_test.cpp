@@ -86,11 +86,11 @@ TEST(InstanceLock, ALinkOrAnotherUsersFileIsPassedOverForTheNextName) {
   fs::create_symlink(dir / "target", link);
   const fs::path own = dir / "own";
 
-  TLockRefusal why = TLockRefusal::kNone;
+  TLockRefusal why = lrNone;
   EXPECT_EQ(TInstanceLock::Acquire(foreign, 0ms, &why), nullptr);
-  EXPECT_EQ(why, TLockRefusal::kNotOwned);
+  EXPECT_EQ(why, lrNotOwned);
   EXPECT_EQ(TInstanceLock::Acquire(link, 0ms, &why), nullptr);
-  EXPECT_EQ(why, TLockRefusal::kNotOwned);
+  EXPECT_EQ(why, lrNotOwned);
   EXPECT_FALSE(fs::exists(dir / "target"));
 
   TInstanceLockResult first = AcquireInstanceLock({foreign, link, own}, 0ms);
@@ -99,13 +99,13 @@ TEST(InstanceLock, ALinkOrAnotherUsersFileIsPassedOverForTheNextName) {
   // A second copy finds the same name held and stops there.
   const TInstanceLockResult second = AcquireInstanceLock({foreign, own, dir / "other"}, 0ms);
   EXPECT_EQ(second.Lock, nullptr);
-  EXPECT_EQ(second.Refusal, TLockRefusal::kHeld);
+  EXPECT_EQ(second.Refusal, lrHeld);
   EXPECT_EQ(second.Path, own);
   EXPECT_FALSE(fs::exists(dir / "other"));
   // No usable name at all: the last refusal and path say why.
   const TInstanceLockResult none = AcquireInstanceLock({link, foreign}, 0ms);
   EXPECT_EQ(none.Lock, nullptr);
-  EXPECT_EQ(none.Refusal, TLockRefusal::kNotOwned);
+  EXPECT_EQ(none.Refusal, lrNotOwned);
   EXPECT_EQ(none.Path, foreign);
   first.Lock.reset();
   fs::remove_all(dir);
@@ -245,11 +245,11 @@ TEST(SelfCheck, StampedImageVerifiesAndAnyChangeIsCaught) {
   const auto marker = SelfCheckMarker();
   std::vector<uint8_t> image = ImageWithBlock(marker);
   EXPECT_FALSE(VerifyImage(image, marker));  // not stamped yet
-  ASSERT_EQ(StampImage(image, marker), TStampResult::Stamped);
+  ASSERT_EQ(StampImage(image, marker), srStamped);
   EXPECT_TRUE(VerifyImage(image, marker));
   // Stamping again gives the same bytes.
   std::vector<uint8_t> again = image;
-  ASSERT_EQ(StampImage(again, marker), TStampResult::Stamped);
+  ASSERT_EQ(StampImage(again, marker), srStamped);
   EXPECT_EQ(again, image);
 
   for (size_t at : {size_t{0}, size_t{99}, size_t{120}, size_t{299}}) {
@@ -264,15 +264,15 @@ TEST(SelfCheck, StampedImageVerifiesAndAnyChangeIsCaught) {
 TEST(SelfCheck, MarkerMustStandExactlyOnce) {
   const auto marker = SelfCheckMarker();
   std::vector<uint8_t> none(200, 0);
-  EXPECT_EQ(StampImage(none, marker), TStampResult::NoMarker);
+  EXPECT_EQ(StampImage(none, marker), srNoMarker);
   std::vector<uint8_t> twice = ImageWithBlock(marker);
   std::copy(marker.begin(), marker.end(), twice.begin() + 200);
-  EXPECT_EQ(StampImage(twice, marker), TStampResult::SeveralMarkers);
+  EXPECT_EQ(StampImage(twice, marker), srSeveralMarkers);
   EXPECT_FALSE(VerifyImage(twice, marker));
   // A marker at the very end leaves no room for the digest.
   std::vector<uint8_t> tail(50, 0);
   std::copy(marker.begin(), marker.end(), tail.end() - kSelfCheckMarkerSize);
-  EXPECT_EQ(StampImage(tail, marker), TStampResult::NoMarker);
+  EXPECT_EQ(StampImage(tail, marker), srNoMarker);
   EXPECT_FALSE(VerifyImage(tail, marker));
 }
 
