@@ -31,7 +31,8 @@ class SerialHostTest : public ::testing::Test {
  protected:
   void Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), VLFW_SIM_SERIAL_PATH);
-    child_ = std::make_unique<test::TChild>(std::move(args), std::vector<std::string>{}, false);
+    child_ =
+        std::make_unique<vlfw::test::TChild>(std::move(args), std::vector<std::string>{}, false);
     ASSERT_TRUE(child_->Started());
     // The first line is the terminal's path.
     const std::optional<std::string> path = child_->ReadLineWithin(kSafetyNetMs);
@@ -81,7 +82,7 @@ class SerialHostTest : public ::testing::Test {
   }
 
   test::TTempDir dir_;
-  std::unique_ptr<test::TChild> child_;
+  std::unique_ptr<vlfw::test::TChild> child_;
   int port_ = -1;
 };
 
@@ -172,9 +173,9 @@ TEST_F(SerialHostTest, ABabblingDeviceNeverStops) {
 
 TEST_F(SerialHostTest, RefusesAMissingDevice) {
   ASSERT_TRUE(WriteBench(dir_.File("bench.json"), {"", {}}));
-  test::TSpawnOptions quiet;
+  vlfw::test::TSpawnOptions quiet;
   quiet.DiscardStderr = true;
-  test::TChild child({VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json")}, {}, quiet);
+  vlfw::test::TChild child({VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json")}, {}, quiet);
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Wait(), 2);
 }
