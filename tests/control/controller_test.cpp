@@ -229,7 +229,7 @@ TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
   ASSERT_TRUE(RunUntil([&] { return registered_[5002] == 2 && !controller_->ScanRunning(); }))
       << view_.Log;
   EXPECT_TRUE(scannedDuringUpdate);
-  EXPECT_EQ(finished_[5002].Error, 0);
+  EXPECT_EQ(finished_[5002].Error, ueNone);
   EXPECT_TRUE(finished_[5002].Succeeded);
   EXPECT_EQ(view_.Log.find("Device disconnected"), std::string::npos) << view_.Log;
   ASSERT_EQ(controller_->DevList.size(), 1u);

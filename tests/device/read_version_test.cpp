@@ -25,7 +25,7 @@ struct TRow {
   bool Opens = true;
   bool ImageLoads = true;
   const char* Image = "VLKS-9.10";
-  int32_t Error = 0;
+  int32_t Error = soNone;
   std::vector<std::string> Requests;
   std::vector<std::string> Log;  // every line names the device, except where it says "(0)"
   // The record afterwards.
@@ -90,7 +90,7 @@ std::vector<TRow> Rows() {
        .ElapsedMs = 2100},
       {.Name = "VersionTextNeverComes",
        .Replies = {Silence(), Silence(), TextBytes("VLKS-9."), Silence(), Silence()},
-       .Error = 8,
+       .Error = soNoVersion,
        .Requests = {kProbe, kAskVersion, kAskVersion, kAskVersion, kAskVersion},
        .ElapsedMs = 6100},
       {.Name = "StartErrorIsNoStart",
@@ -120,11 +120,11 @@ std::vector<TRow> Rows() {
        .LoaderStarted = true,
        .Firmware = "VLBT-1.00",
        .ElapsedMs = 1000},
-      {.Name = "ChannelDoesNotOpen", .Opens = false, .Error = 7},
+      {.Name = "ChannelDoesNotOpen", .Opens = false, .Error = soChannelNotOpened},
       {.Name = "ImageNotLoadedProbesButStartsNothing",
        .Replies = {Silence(), TextBytes("VLKS-9.10")},
        .ImageLoads = false,
-       .Error = 1,
+       .Error = soImageNotLoaded,
        .Requests = {kProbe, kAskVersion},
        .Firmware = "VLKS-9.10",
        .ElapsedMs = 100},
@@ -157,9 +157,9 @@ TEST_P(ReadVersionTable, OutcomeLogRequestsRecord) {
   pass.Execute();
 
   // A device's failure is its own: the pass as a whole succeeds and leaves the device out.
-  EXPECT_EQ(pass.ErrorCode, 0);
-  ASSERT_EQ(pass.DeviceErrors.size(), row.Error != 0 ? 1u : 0u);
-  if (row.Error != 0) {
+  EXPECT_EQ(pass.ErrorCode, soNone);
+  ASSERT_EQ(pass.DeviceErrors.size(), row.Error != soNone ? 1u : 0u);
+  if (row.Error != soNone) {
     EXPECT_EQ(pass.DeviceErrors[0].ErrorCode, row.Error);
     EXPECT_EQ(pass.DeviceErrors[0].SerialNumber, kSerial);
   }
@@ -179,7 +179,7 @@ TEST_P(ReadVersionTable, OutcomeLogRequestsRecord) {
   EXPECT_EQ(lines, row.Log);
   EXPECT_EQ(device.Closed, device.Opened);
 
-  if (row.Error != 0) {
+  if (row.Error != soNone) {
     EXPECT_TRUE(pass.NewDevices.empty());
     return;
   }

@@ -207,8 +207,17 @@ TEST(PrepareLayout, Cases) {
        16},
       {"J, 512-byte parts", 0x400FE000, false, 0, 512, {{-1, Pattern(512)}}, 0, 0, 0, 1},
       {"J, 128-byte parts", 0x400FE000, true, 0, 128, {{-1, Pattern(512)}}, 0, 0, 0, 4},
-      {"only 0xFF", 0x26013F37, false, 0, 512, {{-1, Filled(0xA000, 0xFF)}}, 4, 10, 9, 0},
-      {"J only 0xFF", 0x400FE000, false, 0, 512, {{-1, Filled(512, 0xFF)}}, 4, 0, -1, 0},
+      {"only 0xFF",
+       0x26013F37,
+       false,
+       0,
+       512,
+       {{-1, Filled(0xA000, 0xFF)}},
+       ueImageEmpty,
+       10,
+       9,
+       0},
+      {"J only 0xFF", 0x400FE000, false, 0, 512, {{-1, Filled(512, 0xFF)}}, ueImageEmpty, 0, -1, 0},
       {"no blocks", 0x26013F37, false, 0, 512, {}, 4, 10, 9, 0},
       {"block ends at the top",
        0x26013F37,
@@ -220,11 +229,38 @@ TEST(PrepareLayout, Cases) {
        10,
        29,
        (0x80000 - 0xA000) / 512},
-      {"block beyond the end", 0x26013F37, false, 0, 512, {{0x7FFF0, Pattern(0x11)}}, 3, 10, 29, 0},
-      {"D at 0x74000", 0x00200832, false, 0x74000, 512, {{-1, Pattern(16)}}, 2, 116, 115, 0},
-      {"D at 0x7F000", 0x00200832, false, 0x7F000, 512, {{-1, Pattern(16)}}, 2, -1, 115, 0},
+      {"block beyond the end",
+       0x26013F37,
+       false,
+       0,
+       512,
+       {{0x7FFF0, Pattern(0x11)}},
+       ueBlockDoesNotFit,
+       10,
+       29,
+       0},
+      {"D at 0x74000",
+       0x00200832,
+       false,
+       0x74000,
+       512,
+       {{-1, Pattern(16)}},
+       ueNoLayout,
+       116,
+       115,
+       0},
+      {"D at 0x7F000",
+       0x00200832,
+       false,
+       0x7F000,
+       512,
+       {{-1, Pattern(16)}},
+       ueNoLayout,
+       -1,
+       115,
+       0},
       {"D at 0x73FFF", 0x00200832, false, 0x73FFF, 512, {{-1, Pattern(16)}}, 0, 115, 115, 8},
-      {"no part size", 0x26013F37, false, 0, 0, {{-1, Pattern(16)}}, 2, 10, 29, 0},
+      {"no part size", 0x26013F37, false, 0, 0, {{-1, Pattern(16)}}, ueNoLayout, 10, 29, 0},
       {"block below the range only",
        0x26013F37,
        false,
@@ -300,7 +336,7 @@ TEST(PrepareLayout, BufferContents) {
   const TPreparedLayout p = PrepareLayout(
       0x26013F37, false, 0, 512,
       MakeBlocks({{0x9000, Filled(0x2000, 0xAB)}, {0xA800, Filled(0x10, 0xCD)}}), log, 1);
-  ASSERT_EQ(p.ErrorCode, 0);
+  ASSERT_EQ(p.ErrorCode, ueNone);
   ASSERT_EQ(p.ImageBuffer.size(), 0x80000u - 0xA000u);
   const std::span<const uint8_t> s10 = p.SectorData(10);
   ASSERT_EQ(s10.size(), 4 * kKb);
@@ -328,8 +364,8 @@ TEST(PrepareLayout, BlockLengthsAreChecked) {
     int32_t Error;
   };
   const TCase cases[] = {
-      {"wrapping size", 0xFFFFF000u, 3},
-      {"size above data", 0x3000, 0},
+      {"wrapping size", 0xFFFFF000u, ueBlockDoesNotFit},
+      {"size above data", 0x3000, ueNone},
   };
   for (const TCase& c : cases) {
     TBlockList blocks = MakeBlocks({{0xA000, Filled(0x10, 0x00)}});
@@ -337,7 +373,7 @@ TEST(PrepareLayout, BlockLengthsAreChecked) {
     TRecordingLog log;
     const TPreparedLayout p = PrepareLayout(0x26013F37, false, 0, 512, blocks, log, 1);
     EXPECT_EQ(p.ErrorCode, c.Error) << c.Name;
-    if (c.Error == 0) {
+    if (c.Error == ueNone) {
       EXPECT_EQ(p.LastSector, 10) << c.Name;
       EXPECT_EQ(p.ImageBuffer[0x0F], 0x00) << c.Name;
       EXPECT_EQ(p.ImageBuffer[0x10], 0xFF) << c.Name;
