@@ -99,6 +99,12 @@ inline std::optional<TSpawned> SpawnPiped(std::vector<std::string> args,
   return TSpawned{pid, pipeFds[0]};
 }
 
+inline TSpawnOptions MergedIf(bool mergeStderr) {
+  TSpawnOptions options;
+  options.MergeStderr = mergeStderr;
+  return options;
+}
+
 // A child whose standard output is a pipe we read.
 class TChild {
  public:
@@ -110,7 +116,7 @@ class TChild {
     }
   }
   TChild(std::vector<std::string> args, const std::vector<std::string>& env, bool mergeStderr)
-      : TChild(std::move(args), env, TSpawnOptions{mergeStderr}) {}
+      : TChild(std::move(args), env, MergedIf(mergeStderr)) {}
   ~TChild() {
     Stop();
     if (out_ >= 0) close(out_);
