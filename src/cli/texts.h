@@ -5,7 +5,7 @@
 namespace vlfw::text {
 
 inline constexpr std::string_view kUsageHead =
-    "usage: vlfw [--lang en|ru] COMMAND [ARGS]\n\nCommands:\n";
+    "Usage: vlfw [--lang en|ru] COMMAND [ARGS]\n\nCommands:\n";
 inline constexpr std::string_view kUsageTail = R"(
 Options:
   --lang en|ru   language of the loader's messages (default en)
@@ -20,7 +20,8 @@ Exit codes:
   1   the image is rejected or cannot be loaded, or its SHA-256 is not the one given
   2   usage error
   3   a file could not be read or written, or the container cannot be built
-  4   no device found, or a device named with --serial not found
+  4   no device found, a device named with --serial not found, or a device told to start
+      its bootloader did not come back
   5   a device refused the image as not compatible (and no update failed)
   6   an update failed
   7   the time limit (--timeout) passed
@@ -29,7 +30,7 @@ Exit codes:
   10  internal error in vlfw
 )";
 
-inline constexpr std::string_view kCommandUsageHead = "usage: vlfw [--lang en|ru]\n";
+inline constexpr std::string_view kCommandUsageHead = "Usage: vlfw [--lang en|ru]\n";
 
 inline constexpr std::string_view kImageUsage =
     R"(  image info FILE [--json]
@@ -45,16 +46,16 @@ inline constexpr std::string_view kImageUsage =
 )";
 
 inline constexpr std::string_view kScanUsage =
-    R"(  scan [--com PATH] [--no-ftdi] [--enter-bootloader] [--json]
+    R"(  scan [--com PATH] [--no-ftdi] [--enter-bootloader] [--json] [--quiet]
                  one identification pass: lists the devices and changes nothing; with
                  --enter-bootloader it also tells devices running their application to start
-                 their bootloader, as the window's scan does
+                 their bootloader, as the window's scan does; --quiet prints the table only
 )";
 
 inline constexpr std::string_view kUpdateUsage =
     R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
          [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--report FILE]
-         [--json]
+         [--verify] [--json] [--verbose] [--quiet]
                  unattended update: finds the devices, sends application-mode devices to their
                  bootloader and waits for them, then updates every device in bootloader mode at
                  once. With --serial only the devices named are sent to their bootloader and
@@ -65,6 +66,11 @@ inline constexpr std::string_view kUpdateUsage =
                  another SHA-256 before any device is touched; --report appends one JSON line
                  per targeted device to FILE (see the README). SIGINT or SIGTERM stops every
                  update between sectors and prints the summary; a second SIGINT ends at once.
+                 --verify identifies each updated device again (back in its application with
+                 --start-app, else in its bootloader) and fails it (code 6) unless it reports
+                 the image's version. On a terminal the lines for each part written are left
+                 out unless --verbose;
+                 --quiet prints the summary only.
 )";
 
 inline constexpr std::string_view kVersion = "vlfw {}\n";
@@ -165,6 +171,12 @@ inline constexpr std::string_view kResultInterrupted =
     "interrupted in sector {} - device left in its bootloader, run the update again";
 inline constexpr std::string_view kResultEraseFailed = "erase failed in sector {} (reply {})";
 inline constexpr std::string_view kResultWriteFailed = "write failed in sector {} (reply {})";
+inline constexpr std::string_view kResultVerified =
+    "updated, the device reports the image's version";
+inline constexpr std::string_view kResultVersionMismatch =
+    "the device reports {} after the update, not the image's {}";
+inline constexpr std::string_view kResultNotReadBack =
+    "written, but the device was not seen again to read its version back";
 inline constexpr std::string_view kResultNotCompatible = "not compatible with the image";
 inline constexpr std::string_view kResultFinishNotSent =
     "every sector written, but the finish was not heard - device left in its bootloader";
@@ -172,6 +184,10 @@ inline constexpr std::string_view kResultNotOpened = "the device could not be op
 inline constexpr std::string_view kResultImageNotWritable =
     "the image cannot be written to this device (error {})";
 inline constexpr std::string_view kResultNotFound = "device {} not found";
+inline constexpr std::string_view kResultNotBack =
+    "told to start its bootloader and not seen since - reconnect the device";
+inline constexpr std::string_view kDeviceNotBack =
+    "vlfw: device {} was told to start its bootloader and did not come back\n";
 inline constexpr std::string_view kResultNotStarted = "interrupted before its update";
 inline constexpr std::string_view kInterrupting =
     "vlfw: interrupted: stopping every update between sectors (interrupt again to end at once)\n";
@@ -181,6 +197,15 @@ inline constexpr std::string_view kInterruptedAgain =
 inline constexpr std::string_view kSha256Differs =
     "vlfw: {}: SHA-256 is {}, not the {} given: the image is refused\n";
 inline constexpr std::string_view kDeviceNotFound = "vlfw: device {} not found\n";
+// Why no device was found: nothing listed, the --com port, the virtual bench. A device that was
+// listed or a port that opened but did not answer gets the loader's own "no reply" message.
+inline constexpr std::string_view kNothingListed = "No device found.";
+inline constexpr std::string_view kPortCannotOpen = "Serial port \"{}\" cannot be opened.";
+inline constexpr std::string_view kBenchInvalid = "Virtual bench \"{}\" cannot be used: {}";
 inline constexpr std::string_view kProgressLine = "Device {}: {} %\n";
+inline constexpr std::string_view kProgressBar = "{} [{}{}] {:3}%";
+inline constexpr std::string_view kProgressMore = "... {} more";
+inline constexpr std::string_view kStatusLoaderStarted =
+    "told to start its bootloader: waiting for it to come back";
 
 }  // namespace vlfw::text

@@ -35,7 +35,7 @@ void TController::SetLogFolder(std::filesystem::path folder) {
 
 void TController::TMainLog::LogDevice(TLogKind kind, int32_t device, const std::string& text) {
   const std::string line = DeviceColumn(CurrentLanguage.load(), device) + text;
-  owner_.view_.AppendLogLine(NormaliseKind(kind), line);
+  owner_.view_.AppendDeviceLogLine(NormaliseKind(kind), device, kind == lkDetail, line);
   if (owner_.options_.WriteLogToFile && !owner_.logFolder_.empty()) {
     TDailyLog(owner_.logFolder_).Write(line);
   }
@@ -136,6 +136,7 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
   for (const TReadVersion::TDeviceError& failed : thread->DeviceErrors) {
     log_.LogDeviceFormat(lkError, failed.SerialNumber, 5, thread->ElapsedMs, failed.ErrorCode,
                          thread->LastResponse);
+    if (IdentificationFailed) IdentificationFailed(failed.SerialNumber, failed.ErrorCode);
   }
   {
     std::lock_guard lock(DeviceLock);
@@ -159,7 +160,10 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
     CreatePanel(entry);
     entry.Panel->SetButtonEnabled(entry.BootMode);
     log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 8, entry.FirmwareVersion.VersionText());
-    if (entry.BootMode) log_.LogFormat(lkNormal, 9, entry.BootloaderVersion.VersionText());
+    if (entry.BootMode) {
+      log_.LogDeviceFormat(lkNormal, options_.Unattended ? entry.SerialNumber : 0, 9,
+                           entry.BootloaderVersion.VersionText());
+    }
     log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 10, entry.ProcessorId);
     log_.LogDeviceFormat(lkNormal, entry.SerialNumber, entry.BootMode ? 12 : 11);
     if (!entry.BootMode && entry.LoaderStarted) {
@@ -213,6 +217,19 @@ void TController::ForgetDevice(const TDevEntry& entry) {
     RemoveEntry(DevList, &entry);
   }
   UpdateDevPanelHeight();
+}
+
+void TController::IdentifyAgain(int32_t serial, bool keepRunning) {
+  if (keepRunning) options_.KeepRunning(serial);
+  main_.Post([this, serial] {
+    for (auto& e : DevList) {
+      if (e->SerialNumber == serial) {
+        ForgetDevice(*e);
+        break;
+      }
+    }
+    RestartDevTimer();
+  });
 }
 
 // ---------------------------------------------------------------- panels and updates
@@ -318,6 +335,10 @@ void TController::UpdateDone(TWriteThread* thread) {
 
 bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record) {
   if (!ExternalFirmware) return false;
+  if (PinnedImage) {
+    LoadedFromResource = false;
+    return ParseImage(PinnedImage->data(), PinnedImage->size(), record, blocks, log_);
+  }
   TImageFile file = ReadImageFile(FirmwareFile);
   if (file.Error == TReadError::kMissing) {
     log_.LogFormat(lkError, 31, FirmwareFile);
@@ -350,6 +371,9 @@ bool TController::LoadFirmware(TBlockList& blocks, TFirmwareVersion& record) {
     return false;
   }
   view_.SetImageLabels(record.VersionText(), record.DateText());
+  // Without a window the same image loaded for the next device is not announced again.
+  if (options_.Unattended && imageLogged_) return true;
+  imageLogged_ = true;
   log_.LogText(lkNormal, fromFile ? Msg(27) + FirmwareFile + "\"" : Msg(26));
   log_.LogFormat(lkNormal, 28, record.VersionText());
   log_.LogFormat(lkNormal, 29, record.DateText());

@@ -309,6 +309,7 @@ TEST_F(VlfwTest, CommandHelpShowsThatCommandOnly) {
   for (const auto& c : cases) {
     const Result r = Vlfw({c.command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << c.command;
+    EXPECT_TRUE(r.out.starts_with("Usage: vlfw")) << r.out;  // help2man's synopsis
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
     for (const auto& hidden : c.hidden) EXPECT_EQ(r.out.find(hidden), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  8   no driver library"), std::string::npos) << r.out;
@@ -354,6 +355,7 @@ TEST_F(VlfwTest, Sha256IsShownWrittenAndPinned) {
 TEST_F(VlfwTest, UsageAndDispatch) {
   const Result help = Vlfw({"--help"});
   EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: vlfw [--lang en|ru] COMMAND")) << help.out;
   EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
   EXPECT_NE(help.out.find("image pack --data FILE"), std::string::npos);
   EXPECT_EQ(Vlfw({"image", "info", "--help"}).exitCode, 0);
@@ -362,7 +364,7 @@ TEST_F(VlfwTest, UsageAndDispatch) {
     std::vector<std::string> args;
     std::string errStart;
   } cases[] = {
-      {{}, "usage: vlfw"},
+      {{}, "Usage: vlfw"},
       {{"frobnicate"}, "vlfw: unknown command \"frobnicate\""},
       {{"image"}, "vlfw: image info|pack|sample-data is required"},
       {{"image", "explode"}, "vlfw: unknown command \"image explode\""},
