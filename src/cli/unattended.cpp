@@ -538,8 +538,8 @@ void TUpdateRun::InterruptAgain() const {
     static constexpr std::string_view kRestore = "\r\x1b[2K\x1b[0m\n";
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, kRestore.data(), kRestore.size());
   }
-  [[maybe_unused]] ssize_t n =
-      ::write(STDERR_FILENO, text::kInterruptedAgain.data(), text::kInterruptedAgain.size());
+  const std::string_view again = text::kInterruptedAgain;
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, again.data(), again.size());
   std::_Exit(kExitInterrupted);
 }
 

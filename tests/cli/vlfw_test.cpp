@@ -408,6 +408,28 @@ TEST_F(VlfwTest, UsageAndDispatch) {
   }
 }
 
+// --lang ru: vlfw's own texts in Russian too; English is the default and unchanged by --lang en.
+TEST_F(VlfwTest, LangRuTranslatesVlfwsOwnTexts) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--lang", "ru", "--help"}, "Использование: vlfw [--lang en|ru] КОМАНДА", ""},
+      {{"--lang", "ru", "--help"}, "\nКоды завершения:\n  0   успешно\n", ""},
+      {{"--lang", "ru", "update", "--help"}, "обновление без оператора", ""},
+      {{"--lang", "ru", "scan", "--bogus"}, "", "vlfw: неизвестный параметр или лишний аргумент"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vlfw(c.args);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  const Result en = Vlfw({"--help"});
+  EXPECT_EQ(Vlfw({"--lang", "en", "--help"}).out, en.out);
+  EXPECT_EQ(en.out.find("Использование"), std::string::npos);
+}
+
 // Without a D2XX library that binds, FTDI devices are reached through the kernel's driver, and
 // vlfw says so.
 TEST_F(VlfwTest, SaysWhatServesFtdiDevices) {

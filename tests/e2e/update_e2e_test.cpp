@@ -504,6 +504,14 @@ std::vector<TCase> Cases() {
                     6,
                     {"the device reports VLKS-9.00 after the update, not the image's VLKS-9.10"},
                     {"-> VLKS"}};
+  // --lang ru: the loader's messages and vlfw's own headings and results.
+  TCase russian{"RussianTexts",
+                boot,
+                {},
+                {"--lang", "ru"},
+                0,
+                {"Прошивка завершена успешно", "серийный  версия", "результат", "обновлено"},
+                {"updated", "serial"}};
   TCase notBack{"NamedDeviceNeverBackFromItsBootloaderStart",
                 [](TSimDevice& d) {
                   d.Mode = sim::smApplication;
@@ -525,6 +533,7 @@ std::vector<TCase> Cases() {
       scanNothing,
       notBack,
       pipe,
+      russian,
       quiet,
       jsonApp,
       verify,
