@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ class TController final : public IWorkerHost {
 
   // --- the log (main thread) ---
   ILog& Log() { return log_; }
-  // Folder of the daily log files; used while options.WriteLogToFile is set.
+  // Folder of the daily log files, and of the report file (one JSON line per update, as
+  // `vlfw update --report` writes); used while options.WriteLogToFile is set.
   void SetLogFolder(std::filesystem::path folder);
 
   // --- handlers ---
@@ -143,11 +145,15 @@ class TController final : public IWorkerHost {
   void CreatePanel(TDevEntry& entry);
   void StartUpdate(TDevEntry& entry);
   void UpdateDone(TWriteThread* thread);
+  // With the log file on: the update's line in the report file beside the daily logs.
+  void ReportUpdate(const TWriteThread& thread, const std::string& resultText);
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, TLogKind kind);
   void UpdateDevPanelHeight();
   void CloseWhenIdle();
   bool LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record);
   bool LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& record);
+  void NoteLoaded(const std::string& path, std::span<const uint8_t> bytes,
+                  const TFirmwareVersion& record);
 
   IMainThread& main_;
   IView& view_;
@@ -159,7 +165,11 @@ class TController final : public IWorkerHost {
   std::unique_ptr<IOneShotTimer> devTimer_;
   std::list<std::unique_ptr<TWriteThread>> writeThreads_;
   bool closing_ = false;
-  bool imageLogged_ = false;    // unattended: the image's lines were logged once
+  bool imageLogged_ = false;  // unattended: the image's lines were logged once
+  // The image of the last load, for the report file: its path (empty: carried) and SHA-256.
+  std::string loadedPath_;
+  std::string loadedSha256_;
+  std::string loadedVersion_;
   bool rescanPending_ = false;  // a scan was asked for while one ran
   // Records that the scan after a pending one identifies afresh (compared by address only).
   std::vector<const TDevEntry*> reidentify_;
