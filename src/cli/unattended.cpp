@@ -679,6 +679,7 @@ int TUpdateRun::Run() {
   if (!inTime) s_.Drain();
 
   const int code = ExitCode(inTime);
+  s_.View.ClearProgress();  // what follows on stderr must not land inside the progress lines
   for (int32_t serial : Missing()) fmt::print(stderr, fmt::runtime(text::kDeviceNotFound), serial);
   for (const auto& [serial, r] : results_) {
     if (r.NotBack) fmt::print(stderr, fmt::runtime(text::kDeviceNotBack), serial);
