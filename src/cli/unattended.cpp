@@ -292,7 +292,8 @@ class TUpdateRun {
 
   int ExitCode(bool inTime) const;
   bool AnyNotBack() const;
-  // The update error, or 100 (bootloader not started), 101 (not back in its bootloader).
+  // The update error, or 100 bootloader not started, 101 not back in its bootloader, 102 another
+  // version read back, 103 version not read back.
   static int32_t ResultCode(const TResult& r);
   std::string ResultText(const TResult& r) const;
   void PrintSummary(int code) const;
