@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/exit_codes.h"
+#include "cli/texts.h"
 
 namespace vlfw {
 
@@ -12,7 +13,7 @@ using TArgs = std::span<const std::string>;
 // One subcommand: `vlfw NAME ARGS...`. Run gets the ARGS, global options already removed.
 struct TCommand {
   std::string_view Name;
-  std::string_view Usage;  // its lines of `vlfw --help`, and all of `vlfw NAME --help`
+  text::TText Usage;  // its lines of `vlfw --help`, and all of `vlfw NAME --help`
   int (*Run)(TArgs args);
 };
 

@@ -1,8 +1,12 @@
 #include "cli/console_view.h"
 
 #include <fmt/format.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "cli/output.h"
@@ -11,10 +15,24 @@
 namespace vlfw {
 
 namespace {
+
+// Set by SIGWINCH; the next drawing reads the terminal's size again.
+volatile std::sig_atomic_t gResized = 0;
+struct sigaction gOldWinch {};
+
+void OnResize(int) {
+  gResized = 1;
+}
+
 // Output must stay valid text whatever a device sent; the plain form goes through TerminalText.
 std::string JsonText(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+const char* KindWord(TLogKind kind) {
+  return kind == lkError ? "error" : kind == lkSuccess ? "success" : "info";
+}
+
 }  // namespace
 
 class TConsoleView::TPanel final : public IDevicePanel {
@@ -23,21 +41,24 @@ class TConsoleView::TPanel final : public IDevicePanel {
   ~TPanel() override { view_.progress_.erase(serial_); }
 
   void SetStatus(const std::string& text, TLogKind kind) override {
-    if (view_.json_) {
-      view_.Event(R"({"event":"status","serial":)" + serial_ + R"(,"kind":)" +
-                  std::to_string(kind) + R"(,"text":)" + JsonText(text) + "}");
-    }
+    if (!view_.mode_.Json || view_.mode_.Quiet) return;
+    // The window's hint about its update button means nothing here.
+    const std::string shown = text == Msg(13) ? std::string(text::kStatusLoaderStarted) : text;
+    view_.Event(R"({"event":"status","serial":)" + serial_ + R"(,"kind":")" + KindWord(kind) +
+                R"(","text":)" + JsonText(shown) + "}");
   }
   void SetProgress(int percent) override {
     auto [it, fresh] = view_.progress_.try_emplace(serial_, -1);
     const int before = it->second;
     it->second = percent;
-    if (view_.json_) {
+    if (view_.mode_.Quiet) return;
+    if (view_.mode_.Json) {
       if (percent != before) {
         view_.Event(R"({"event":"progress","serial":)" + serial_ + R"(,"percent":)" +
                     std::to_string(percent) + "}");
       }
-    } else if (view_.interactive_) {
+    } else if (view_.mode_.Interactive) {
+      view_.ClearProgress();
       view_.DrawProgress();
     } else if (percent / 10 != before / 10 || fresh) {
       fmt::print(view_.out_, fmt::runtime(text::kProgressLine), serial_, percent);
@@ -51,16 +72,44 @@ class TConsoleView::TPanel final : public IDevicePanel {
   std::string serial_;
 };
 
-TConsoleView::TConsoleView(std::FILE* out, bool json, bool interactive)
-    : out_(out), json_(json), interactive_(interactive && !json) {}
+TConsoleView::TConsoleView(std::FILE* out, TConsoleMode mode) : out_(out), mode_(mode) {
+  if (mode_.Json) mode_.Interactive = false;
+  if (!mode_.Interactive) return;
+  ReadTerminalSize();
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, &gOldWinch);
+}
+
+TConsoleView::~TConsoleView() {
+  if (mode_.Interactive) sigaction(SIGWINCH, &gOldWinch, nullptr);
+}
+
+void TConsoleView::ReadTerminalSize() {
+  winsize size{};
+  const bool known = ioctl(fileno(out_), TIOCGWINSZ, &size) == 0;
+  columns_ = known && size.ws_col > 0 ? size.ws_col : 80;
+  rows_ = known && size.ws_row > 0 ? size.ws_row : 24;
+}
 
 void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
-  if (json_) {
-    Event(R"({"event":"log","kind":)" + std::to_string(kind) + R"(,"line":)" + JsonText(line) +
-          "}");
+  AppendDeviceLogLine(kind, 0, false, line);
+}
+
+void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
+                                       const std::string& line) {
+  if (mode_.Quiet) return;
+  if (mode_.Json) {
+    std::string event = R"({"event":"log","kind":")" + std::string(KindWord(kind)) + '"';
+    if (device != 0) event += R"(,"serial":)" + std::to_string(device);
+    Event(event + R"(,"line":)" + JsonText(line) + "}");
     return;
   }
-  const char* colour = !interactive_       ? ""
+  // A part written is news on a pipe (a log), noise on a terminal.
+  if (detail && mode_.Interactive && !mode_.Verbose) return;
+  const char* colour = !mode_.Interactive  ? ""
                        : kind == lkError   ? "\x1b[31m"
                        : kind == lkSuccess ? "\x1b[32m"
                                            : "";
@@ -74,7 +123,7 @@ std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(int, const std::string& 
 }
 
 void TConsoleView::ShowErrorBox(const std::string& text) {
-  if (json_) {
+  if (mode_.Json) {
     Event(R"({"event":"error","text":)" + JsonText(text) + "}");
   } else {
     Print(TerminalText(text) + '\n');
@@ -93,26 +142,64 @@ void TConsoleView::Print(const std::string& text) {
 }
 
 void TConsoleView::ClearProgress() {
-  if (interactive_ && progressShown_) {
-    fmt::print(out_, "\r\x1b[2K");
-    progressShown_ = false;
+  if (!mode_.Interactive || shown_.empty()) return;
+  size_t up = shown_.size() - 1;
+  if (gResized != 0) {
+    gResized = 0;
+    const int before = columns_;
+    ReadTerminalSize();
+    // A terminal that reflows its lines when it narrows wraps each progress line over more
+    // rows; going back over all of them leaves no half-line behind.
+    if (columns_ < before) {
+      up = 0;
+      for (size_t length : shown_) {
+        up += std::max<size_t>(
+            1, (length + static_cast<size_t>(columns_) - 1) / static_cast<size_t>(columns_));
+      }
+      --up;
+    }
   }
+  std::string clear = "\r";
+  if (up > 0) clear += fmt::format("\x1b[{}A", up);
+  clear += "\x1b[J";
+  fmt::print(out_, "{}", clear);
+  shown_.clear();
 }
 
 void TConsoleView::DrawProgress() {
-  if (!interactive_ || progress_.empty()) {
+  if (!mode_.Interactive || progress_.empty() || mode_.Quiet) {
     std::fflush(out_);
     return;
   }
-  std::string line = "\r\x1b[2K";
-  for (const auto& [serial, percent] : progress_) {
-    const int filled = std::clamp(percent, 0, 100) / 10;
-    line += fmt::format("{} [{}{}] {}%  ", serial, std::string(static_cast<size_t>(filled), '#'),
-                        std::string(static_cast<size_t>(10 - filled), '.'), percent);
+  if (gResized != 0) {
+    gResized = 0;
+    ReadTerminalSize();
   }
-  fmt::print(out_, "{}", line);
+  // One line per device, never as wide as the terminal (a full line would wrap the cursor), and
+  // never more lines than fit above the prompt: the rest are counted on the last one.
+  const size_t width = static_cast<size_t>(std::max(columns_ - 1, 1));
+  const size_t fit = static_cast<size_t>(std::max(rows_ - 1, 1));
+  std::vector<std::string> lines;
+  for (const auto& [serial, percent] : progress_) {
+    if (lines.size() + 1 == fit && progress_.size() > fit) {
+      lines.push_back(
+          fmt::format(fmt::runtime(text::kProgressMore), progress_.size() - lines.size()));
+      break;
+    }
+    const int filled = std::clamp(percent, 0, 100) / 5;
+    lines.push_back(fmt::format(fmt::runtime(text::kProgressBar), serial,
+                                std::string(static_cast<size_t>(filled), '#'),
+                                std::string(static_cast<size_t>(20 - filled), '.'), percent));
+  }
+  std::string out;
+  for (std::string& line : lines) {
+    if (line.size() > width) line.resize(width);  // ASCII only: serials, bars, digits
+    if (!out.empty()) out += '\n';
+    out += line;
+    shown_.push_back(line.size());
+  }
+  fmt::print(out_, "{}", out);
   std::fflush(out_);
-  progressShown_ = true;
 }
 
 }  // namespace vlfw

@@ -4,18 +4,33 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "control/view.h"
 
 namespace vlfw {
 
-// The controller's view on a terminal: log lines as text (or JSON lines), one progress line per
-// device redrawn in place on a terminal, plain percentages every 10 % elsewhere.
+// How vlfw's output looks.
+struct TConsoleMode {
+  bool Json = false;         // one JSON object per line
+  bool Interactive = false;  // stdout is a terminal: progress lines redrawn in place, colours
+  bool Verbose = false;      // the "Part p of n" lines on a terminal too
+  bool Quiet = false;        // nothing but the summary (and errors)
+};
+
+// The controller's view on a terminal: log lines as text (or JSON lines); on a terminal one
+// progress line per device, cut to the terminal's width and redrawn in place (also after the
+// terminal was resized); elsewhere plain percentages every 10 %.
 class TConsoleView final : public IView {
  public:
-  TConsoleView(std::FILE* out, bool json, bool interactive);
+  TConsoleView(std::FILE* out, TConsoleMode mode);
+  ~TConsoleView() override;
+  TConsoleView(const TConsoleView&) = delete;
+  TConsoleView& operator=(const TConsoleView&) = delete;
 
   void AppendLogLine(TLogKind kind, const std::string& line) override;
+  void AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
+                           const std::string& line) override;
   void SetImageLabels(const std::string&, const std::string&) override {}
   void SetRecentFiles(const std::vector<std::string>&) override {}
   std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,
@@ -30,20 +45,25 @@ class TConsoleView final : public IView {
   void Event(const std::string& jsonLine);
   // Plain text between the progress lines: cleared before, redrawn after.
   void Print(const std::string& text);
-  // Clears the progress line before other output, and redraws it after.
+  // Clears the progress lines before other output, and redraws them after.
   void ClearProgress();
   void DrawProgress();
-  bool Interactive() const { return interactive_; }
+  bool Interactive() const { return mode_.Interactive; }
+  bool Quiet() const { return mode_.Quiet; }
 
  private:
   class TPanel;
   friend class TPanel;
 
+  // The terminal's size now (80 x 24 when it cannot be asked).
+  void ReadTerminalSize();
+
   std::FILE* out_;
-  bool json_;
-  bool interactive_;
-  bool progressShown_ = false;
+  TConsoleMode mode_;
   std::map<std::string, int> progress_;  // serial text -> percent, for devices being updated
+  int columns_ = 80;
+  int rows_ = 24;
+  std::vector<size_t> shown_;  // lengths of the progress lines on screen, top to bottom
 };
 
 }  // namespace vlfw

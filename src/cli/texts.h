@@ -1,38 +1,84 @@
 #pragma once
+#include <fmt/format.h>
+
+#include <atomic>
 #include <string_view>
 
-// The texts of vlfw itself (English). The loader's own messages come from the catalogue.
+#include "lang/language.h"
+
+// The texts of vlfw itself. The loader's own messages come from the catalogue; the texts people
+// read here (help, headings, results, notes) come in English and Russian and follow --lang, the
+// rest (the fields of `image info`) are English only.
 namespace vlfw::text {
 
-inline constexpr std::string_view kUsageHead =
-    "usage: vlfw [--lang en|ru] COMMAND [ARGS]\n\nCommands:\n";
-inline constexpr std::string_view kUsageTail = R"(
+// One text in English and Russian: used as the one of the loader's current language.
+struct TText {
+  std::string_view En;
+  std::string_view Ru;
+
+  std::string_view Get() const {
+    return CurrentLanguage.load(std::memory_order_relaxed) == 0 ? Ru : En;
+  }
+  operator std::string_view() const { return Get(); }
+  // For fmt::runtime.
+  operator fmt::string_view() const {
+    const std::string_view text = Get();
+    return {text.data(), text.size()};
+  }
+};
+
+inline constexpr TText kUsageHead{
+    "Usage: vlfw [--lang en|ru] COMMAND [ARGS]\n\nCommands:\n",
+    "Использование: vlfw [--lang en|ru] КОМАНДА [АРГУМЕНТЫ]\n\nКоманды:\n"};
+inline constexpr TText kUsageTail{R"(
 Options:
   --lang en|ru   language of the loader's messages (default en)
   -h, --help     show this help; after a command, that command's help only
   --version      show the version and what serves FTDI devices
-)";
+)",
+                                  R"(
+Параметры:
+  --lang en|ru   язык сообщений (по умолчанию en)
+  -h, --help     эта справка; после команды - справка только по ней
+  --version      версия программы и то, через что доступны устройства FTDI
+)"};
 
 // One table of exit codes, shown by --help and kept in step with the README.
-inline constexpr std::string_view kExitCodes = R"(
+inline constexpr TText kExitCodes{R"(
 Exit codes:
   0   success
   1   the image is rejected or cannot be loaded, or its SHA-256 is not the one given
   2   usage error
   3   a file could not be read or written, or the container cannot be built
-  4   no device found, or a device named with --serial not found
+  4   no device found, a device named with --serial not found, or a device told to start
+      its bootloader did not come back
   5   a device refused the image as not compatible (and no update failed)
   6   an update failed
   7   the time limit (--timeout) passed
   8   no driver library and no COM port to reach devices through
   9   interrupted by SIGINT or SIGTERM
   10  internal error in vlfw
-)";
+)",
+                                  R"(
+Коды завершения:
+  0   успешно
+  1   образ отвергнут или не загружается, либо его SHA-256 не тот, что задан
+  2   ошибка в командной строке
+  3   файл не удалось прочитать или записать, либо контейнер не собирается
+  4   устройства не найдены, устройство из --serial не найдено, или устройство, которому
+      велено запустить загрузчик, не вернулось
+  5   устройство отвергло образ как несовместимый (и ни одно обновление не сорвалось)
+  6   обновление не удалось
+  7   истекло время (--timeout)
+  8   нет ни библиотеки драйвера, ни COM-порта для связи с устройствами
+  9   прервано сигналом SIGINT или SIGTERM
+  10  внутренняя ошибка vlfw
+)"};
 
-inline constexpr std::string_view kCommandUsageHead = "usage: vlfw [--lang en|ru]\n";
+inline constexpr TText kCommandUsageHead{"Usage: vlfw [--lang en|ru]\n",
+                                         "Использование: vlfw [--lang en|ru]\n"};
 
-inline constexpr std::string_view kImageUsage =
-    R"(  image info FILE [--json]
+inline constexpr TText kImageUsage{R"(  image info FILE [--json]
                  show what an image container holds and whether the loader accepts it
   image info --carried [--json]
                  the same for the image carried by this program
@@ -42,19 +88,35 @@ inline constexpr std::string_view kImageUsage =
                  --sha256 also OUT.sha256 beside it, in the sha256sum format
   image sample-data --size BYTES [--seed N] -o OUT
                  write deterministic pseudo-random data for sample images
-)";
+)",
+                                   R"(  image info FILE [--json]
+                 что содержит контейнер образа и принимает ли его загрузчик
+  image info --carried [--json]
+                 то же для образа, встроенного в программу
+  image pack --data FILE --version TEXT [--date TEXT] [--address START SDID] [--sha256]
+         -o OUT
+                 собрать контейнер образа (START и SDID - десятичные или шестнадцатеричные
+                 с 0x); с --sha256 рядом записывается и OUT.sha256 в формате sha256sum
+  image sample-data --size BYTES [--seed N] -o OUT
+                 записать детерминированные псевдослучайные данные для образцов
+)"};
 
-inline constexpr std::string_view kScanUsage =
-    R"(  scan [--com PATH] [--no-ftdi] [--enter-bootloader] [--json]
+inline constexpr TText kScanUsage{
+    R"(  scan [--com PATH] [--no-ftdi] [--enter-bootloader] [--json] [--quiet]
                  one identification pass: lists the devices and changes nothing; with
                  --enter-bootloader it also tells devices running their application to start
-                 their bootloader, as the window's scan does
-)";
+                 their bootloader, as the window's scan does; --quiet prints the table only
+)",
+    R"(  scan [--com PATH] [--no-ftdi] [--enter-bootloader] [--json] [--quiet]
+                 один проход опознания: перечисляет устройства и ничего не меняет; с
+                 --enter-bootloader велит устройствам, работающим в приложении, запустить
+                 загрузчик, как поиск в окне; --quiet выводит только таблицу
+)"};
 
-inline constexpr std::string_view kUpdateUsage =
+inline constexpr TText kUpdateUsage{
     R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
          [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--report FILE]
-         [--json]
+         [--verify] [--json] [--verbose] [--quiet]
                  unattended update: finds the devices, sends application-mode devices to their
                  bootloader and waits for them, then updates every device in bootloader mode at
                  once. With --serial only the devices named are sent to their bootloader and
@@ -65,29 +127,60 @@ inline constexpr std::string_view kUpdateUsage =
                  another SHA-256 before any device is touched; --report appends one JSON line
                  per targeted device to FILE (see the README). SIGINT or SIGTERM stops every
                  update between sectors and prints the summary; a second SIGINT ends at once.
-)";
+                 --verify identifies each updated device again (back in its application with
+                 --start-app, else in its bootloader) and fails it (code 6) unless it reports
+                 the image's version. On a terminal the lines for each part written are left
+                 out unless --verbose;
+                 --quiet prints the summary only.
+)",
+    R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
+         [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--report FILE]
+         [--verify] [--json] [--verbose] [--quiet]
+                 обновление без оператора: находит устройства, переводит работающие в
+                 приложении в загрузчик и ждёт их, затем обновляет все устройства в режиме
+                 загрузчика одновременно. С --serial в загрузчик переводятся и прошиваются
+                 только названные устройства; названное устройство, не найденное после
+                 первого поиска и паузы на переподключение, завершает работу. Без --image
+                 записывается встроенный образ; --timeout ограничивает всю работу (по
+                 умолчанию 600 с); --com работает через этот последовательный порт вместо
+                 библиотек драйверов; --sha256 отвергает образ с другим SHA-256, не трогая
+                 устройств; --report дописывает в FILE по строке JSON на каждое целевое
+                 устройство (см. README). --verify опознаёт каждое обновлённое устройство
+                 заново (в приложении с --start-app, иначе в загрузчике) и считает
+                 обновление неудачным (код 6), если оно сообщает не версию образа. SIGINT
+                 или SIGTERM останавливает все обновления между секторами и выводит сводку;
+                 второй SIGINT завершает работу сразу. На терминале строки о каждой
+                 записанной части выводятся только с --verbose; --quiet выводит только
+                 сводку.
+)"};
 
 inline constexpr std::string_view kVersion = "vlfw {}\n";
-inline constexpr std::string_view kFtdiBackend = "FTDI devices through: {}\n";
+inline constexpr TText kFtdiBackend{"FTDI devices through: {}\n", "Устройства FTDI через: {}\n"};
 
-inline constexpr std::string_view kUnknownCommand = "vlfw: unknown command \"{}\"\n";
-inline constexpr std::string_view kUnknownOption =
-    "vlfw: unknown option or extra argument \"{}\"\n";
-inline constexpr std::string_view kMissingValue = "vlfw: {} needs a value\n";
-inline constexpr std::string_view kBadValue = "vlfw: invalid value \"{}\" for {}\n";
-inline constexpr std::string_view kMissingArgument = "vlfw: {} is required\n";
-inline constexpr std::string_view kSeeHelp = "Run \"vlfw --help\" for usage.\n";
-inline constexpr std::string_view kInternalError = "vlfw: internal error: {}\n";
+inline constexpr TText kUnknownCommand{"vlfw: unknown command \"{}\"\n",
+                                       "vlfw: неизвестная команда \"{}\"\n"};
+inline constexpr TText kUnknownOption{"vlfw: unknown option or extra argument \"{}\"\n",
+                                      "vlfw: неизвестный параметр или лишний аргумент \"{}\"\n"};
+inline constexpr TText kMissingValue{"vlfw: {} needs a value\n", "vlfw: для {} нужно значение\n"};
+inline constexpr TText kBadValue{"vlfw: invalid value \"{}\" for {}\n",
+                                 "vlfw: недопустимое значение \"{}\" для {}\n"};
+inline constexpr TText kMissingArgument{"vlfw: {} is required\n", "vlfw: требуется {}\n"};
+inline constexpr TText kSeeHelp{"Run \"vlfw --help\" for usage.\n", "Справка: \"vlfw --help\".\n"};
+inline constexpr TText kInternalError{"vlfw: internal error: {}\n",
+                                      "vlfw: внутренняя ошибка: {}\n"};
 inline constexpr std::string_view kUnknownFault = "unknown fault";
 
 // Reading and writing files.
-inline constexpr std::string_view kFileMissing = "vlfw: {}: no such file\n";
-inline constexpr std::string_view kFileCannotOpen = "vlfw: {}: cannot be opened for reading\n";
-inline constexpr std::string_view kFileShortRead = "vlfw: {}: could not be read completely\n";
+inline constexpr TText kFileMissing{"vlfw: {}: no such file\n", "vlfw: {}: нет такого файла\n"};
+inline constexpr TText kFileCannotOpen{"vlfw: {}: cannot be opened for reading\n",
+                                       "vlfw: {}: не удаётся открыть для чтения\n"};
+inline constexpr TText kFileShortRead{"vlfw: {}: could not be read completely\n",
+                                      "vlfw: {}: прочитан не полностью\n"};
 inline constexpr std::string_view kFileTooLarge =
     "vlfw: {}: too large (an image holds at most 1073741823 bytes)\n";
 inline constexpr std::string_view kNoCarriedImage = "vlfw: this program carries no image\n";
-inline constexpr std::string_view kCannotWrite = "vlfw: cannot write {}: {}\n";
+inline constexpr TText kCannotWrite{"vlfw: cannot write {}: {}\n",
+                                    "vlfw: не удаётся записать {}: {}\n"};
 inline constexpr std::string_view kPackTooLarge =
     "vlfw: the container would exceed 1073741823 bytes\n";
 inline constexpr std::string_view kPackVersionTooLong =
@@ -143,44 +236,93 @@ inline constexpr std::string_view kFieldAddressPair = "address pair";
 // `scan` and `update`.
 inline constexpr std::string_view kScanHeading = "{:<10}{:<8}{:<12}{:<16}{:<16}{}\n";
 inline constexpr std::string_view kScanRow = "{:<10}{:<8}{:<12}{:<16}{:<16}{}\n";
-inline constexpr std::string_view kColSerial = "serial";
-inline constexpr std::string_view kColChannel = "channel";
-inline constexpr std::string_view kColMode = "mode";
-inline constexpr std::string_view kColFirmware = "firmware";
-inline constexpr std::string_view kColBootloader = "bootloader";
-inline constexpr std::string_view kColProcessorId = "processor id";
-inline constexpr std::string_view kColVersion = "version";
-inline constexpr std::string_view kColResult = "result";
-inline constexpr std::string_view kColSeconds = "seconds";
-inline constexpr std::string_view kModeBootloader = "bootloader";
-inline constexpr std::string_view kModeFirmware = "firmware";
+inline constexpr TText kColSerial{"serial", "серийный"};
+inline constexpr TText kColChannel{"channel", "канал"};
+inline constexpr TText kColMode{"mode", "режим"};
+inline constexpr TText kColFirmware{"firmware", "прошивка"};
+inline constexpr TText kColBootloader{"bootloader", "загрузчик"};
+inline constexpr TText kColProcessorId{"processor id", "id процессора"};
+inline constexpr TText kColVersion{"version", "версия"};
+inline constexpr TText kColResult{"result", "результат"};
+inline constexpr TText kColSeconds{"seconds", "секунды"};
+inline constexpr TText kModeBootloader{"bootloader", "загрузчик"};
+inline constexpr TText kModeFirmware{"firmware", "прошивка"};
 inline constexpr std::string_view kSummaryHeading = "{:<10}{:<36}{:<24}{}\n";
 inline constexpr std::string_view kSummaryRow = "{:<10}{:<36}{:<24}{:.1f}\n";
 inline constexpr std::string_view kVersionChange = "{} -> {}";
-inline constexpr std::string_view kResultNotFinished = "not finished";
-inline constexpr std::string_view kResultUpdated = "updated";
-inline constexpr std::string_view kResultBootloaderNotStarted = "bootloader not started";
-inline constexpr std::string_view kResultError = "error {}";
-inline constexpr std::string_view kResultInterrupted =
-    "interrupted in sector {} - device left in its bootloader, run the update again";
-inline constexpr std::string_view kResultEraseFailed = "erase failed in sector {} (reply {})";
-inline constexpr std::string_view kResultWriteFailed = "write failed in sector {} (reply {})";
-inline constexpr std::string_view kResultNotCompatible = "not compatible with the image";
-inline constexpr std::string_view kResultFinishNotSent =
-    "every sector written, but the finish was not heard - device left in its bootloader";
-inline constexpr std::string_view kResultNotOpened = "the device could not be opened";
-inline constexpr std::string_view kResultImageNotWritable =
-    "the image cannot be written to this device (error {})";
-inline constexpr std::string_view kResultNotFound = "device {} not found";
-inline constexpr std::string_view kResultNotStarted = "interrupted before its update";
-inline constexpr std::string_view kInterrupting =
-    "vlfw: interrupted: stopping every update between sectors (interrupt again to end at once)\n";
-inline constexpr std::string_view kInterruptedAgain =
+inline constexpr TText kResultNotFinished{"not finished", "не завершено"};
+inline constexpr TText kResultUpdated{"updated", "обновлено"};
+inline constexpr TText kResultBootloaderNotStarted{"bootloader not started",
+                                                   "загрузчик не запущен"};
+inline constexpr TText kResultError{"error {}", "ошибка {}"};
+inline constexpr TText kResultInterrupted{
+    "interrupted in sector {} - device left in its bootloader, run the update again",
+    "прервано в секторе {} - устройство оставлено в загрузчике, повторите обновление"};
+inline constexpr TText kResultEraseFailed{"erase failed in sector {} (reply {})",
+                                          "ошибка стирания сектора {} (ответ {})"};
+inline constexpr TText kResultWriteFailed{"write failed in sector {} (reply {})",
+                                          "ошибка записи сектора {} (ответ {})"};
+inline constexpr TText kResultVerified{"updated, the device reports the image's version",
+                                       "обновлено, устройство сообщает версию образа"};
+inline constexpr TText kResultVersionMismatch{
+    "the device reports {} after the update, not the image's {}",
+    "после обновления устройство сообщает {}, а не версию образа {}"};
+inline constexpr TText kResultNotReadBack{
+    "written, but the device was not seen again to read its version back",
+    "записано, но устройство больше не появилось, и версия не прочитана"};
+inline constexpr TText kResultNotCompatible{"not compatible with the image",
+                                            "несовместимо с образом"};
+inline constexpr TText kResultFinishNotSent{
+    "every sector written, but the finish was not heard - device left in its bootloader",
+    "все секторы записаны, но завершение не подтверждено - устройство оставлено в загрузчике"};
+inline constexpr TText kResultNotOpened{"the device could not be opened",
+                                        "не удалось открыть устройство"};
+inline constexpr TText kResultImageNotWritable{
+    "the image cannot be written to this device (error {})",
+    "образ нельзя записать в это устройство (ошибка {})"};
+inline constexpr TText kResultNotFound{"device {} not found", "устройство {} не найдено"};
+inline constexpr TText kResultNotBack{
+    "told to start its bootloader and not seen since - reconnect the device",
+    "велено запустить загрузчик, но устройство больше не появилось - переподключите его"};
+inline constexpr TText kDeviceNotBack{
+    "vlfw: device {} was told to start its bootloader and did not come back\n",
+    "vlfw: устройству {} велено запустить загрузчик, но оно не вернулось\n"};
+inline constexpr TText kResultNotStarted{"interrupted before its update",
+                                         "прервано до начала обновления"};
+inline constexpr TText kInterrupting{
+    "vlfw: interrupted: stopping every update between sectors (interrupt again to end at once)\n",
+    "vlfw: прервано: все обновления останавливаются между секторами (повторное прерывание завершит "
+    "работу сразу)\n"};
+inline constexpr TText kInterruptedAgain{
     "vlfw: interrupted again: ending at once; devices being written are left half-written in "
-    "their bootloader\n";
-inline constexpr std::string_view kSha256Differs =
-    "vlfw: {}: SHA-256 is {}, not the {} given: the image is refused\n";
-inline constexpr std::string_view kDeviceNotFound = "vlfw: device {} not found\n";
-inline constexpr std::string_view kProgressLine = "Device {}: {} %\n";
+    "their bootloader\n",
+    "vlfw: повторное прерывание: работа завершается сразу; прошиваемые устройства остаются "
+    "недописанными в загрузчике\n"};
+inline constexpr TText kSha256Differs{
+    "vlfw: {}: SHA-256 is {}, not the {} given: the image is refused\n",
+    "vlfw: {}: SHA-256 равен {}, а не заданному {}: образ отвергнут\n"};
+inline constexpr TText kDeviceNotFound{"vlfw: device {} not found\n",
+                                       "vlfw: устройство {} не найдено\n"};
+// Why no device was found: nothing listed, the --com port, the virtual bench. A device that was
+// listed or a port that opened but did not answer gets the loader's own "no reply" message.
+inline constexpr TText kNothingListed{"No device found.", "Устройства не найдены."};
+inline constexpr TText kPortCannotOpen{"Serial port \"{}\" cannot be opened.",
+                                       "Последовательный порт \"{}\" не удаётся открыть."};
+inline constexpr TText kBenchInvalid{"Virtual bench \"{}\" cannot be used: {}",
+                                     "Виртуальный стенд \"{}\" не годится: {}"};
+inline constexpr TText kProgressLine{"Device {}: {} %\n", "Прибор {}: {} %\n"};
+inline constexpr std::string_view kProgressBar = "{} [{}{}] {:3}%";
+inline constexpr TText kProgressMore{"... {} more", "... и ещё {}"};
+inline constexpr TText kStatusLoaderStarted{
+    "told to start its bootloader: waiting for it to come back",
+    "велено запустить загрузчик: ждём, когда устройство появится снова"};
 
 }  // namespace vlfw::text
+
+template <>
+struct fmt::formatter<vlfw::text::TText> : fmt::formatter<std::string_view> {
+  template <typename FormatContext>
+  auto format(const vlfw::text::TText& text, FormatContext& ctx) const {
+    return fmt::formatter<std::string_view>::format(text.Get(), ctx);
+  }
+};

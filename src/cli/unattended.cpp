@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,9 @@ constexpr uint32_t kRescanMs = 1000;
 // A device told to start its bootloader that is still registered in application mode after this
 // long is forgotten, so the next scan identifies it afresh even without a device-change event.
 constexpr uint64_t kReenumerationGraceMs = 2500;
+// A device told to start its bootloader that has not shown up this long after, nor in a whole
+// scan after its old record was forgotten, is taken as gone.
+constexpr uint64_t kComeBackMs = 6000;
 constexpr uint64_t kStopGraceMs = 30000;
 
 struct TRunArgs {
@@ -40,7 +44,10 @@ struct TRunArgs {
   bool StartLoader = false;
   bool NoCheck = false;
   bool NoFtdi = false;
+  bool Verify = false;  // read the version back after the update
   bool Json = false;
+  bool Verbose = false;
+  bool Quiet = false;
   bool EnterBootloader = false;  // scan only
   double TimeoutSeconds = 600;
   std::optional<std::string> Sha256;  // the image's pinned digest
@@ -58,6 +65,10 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
       a.NoFtdi = true;
     } else if (arg == "--json") {
       a.Json = true;
+    } else if (arg == "--verbose") {
+      a.Verbose = true;
+    } else if (arg == "--quiet") {
+      a.Quiet = true;
     } else if (!update && arg == "--enter-bootloader") {
       a.EnterBootloader = true;
     } else if (update && arg == "--image") {
@@ -70,6 +81,8 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
       a.StartApp = true;
     } else if (update && arg == "--start-loader") {
       a.StartLoader = true;
+    } else if (update && arg == "--verify") {
+      a.Verify = true;
     } else if (update && arg == "--no-check") {
       a.NoCheck = true;
     } else if (update && arg == "--sha256") {
@@ -112,7 +125,12 @@ struct TSession {
   std::unique_ptr<TController> Controller;
 
   explicit TSession(TRunArgs args)
-      : Args(std::move(args)), View(stdout, Args.Json, isatty(STDOUT_FILENO) == 1) {
+      : Args(std::move(args)),
+        View(stdout, {.Json = Args.Json,
+                      .Interactive = isatty(STDOUT_FILENO) == 1,
+                      .Verbose = Args.Verbose,
+                      .Quiet = Args.Quiet}) {
+    Options.Unattended = true;
     Options.DisableFtdi = Args.NoFtdi;
     Options.StartApp = Args.StartApp;
     Options.StartLoader = Args.StartLoader;
@@ -124,6 +142,7 @@ struct TSession {
     }
     Access = MakeDeviceAccess(Options, SystemClock());
     Controller = std::make_unique<TController>(Loop, View, Options, *Access);
+    Controller->IdentificationFailed = [this](int32_t, int32_t) { AnyDeviceSilent = true; };
     if (Args.Image) {
       Controller->ExternalFirmware = true;
       Controller->FirmwareFile = *Args.Image;
@@ -155,6 +174,40 @@ struct TSession {
       return false;
     }
     return true;
+  }
+
+  // A scan listed a device it could not identify.
+  bool AnyDeviceSilent = false;
+
+  // Why no device was found, as a word (JSON) and a line for people: the virtual bench could not
+  // be loaded, the --com port cannot be opened, something listed or opened never answered, or
+  // nothing was listed at all.
+  std::pair<std::string, std::string> NothingFound() {
+    const std::string bench = Access->BenchError();
+    if (!bench.empty()) {
+      const char* path = std::getenv("VLFW_SIM");
+      return {"bench", fmt::format(fmt::runtime(text::kBenchInvalid),
+                                   Printable(path != nullptr ? path : ""), TerminalText(bench))};
+    }
+    if (Args.Com) {
+      IComRawLink& port = Access->ComRaw();
+      if (!port.Open()) {
+        return {"port", fmt::format(fmt::runtime(text::kPortCannotOpen), Printable(*Args.Com))};
+      }
+      port.Close();
+    }
+    if (Args.Com || AnyDeviceSilent) return {"noReply", Msg(43)};
+    return {"none", std::string(text::kNothingListed)};
+  }
+
+  // Says why nothing was found: a JSON event, or a line added to `out`.
+  void TellNothingFound(std::string& out) {
+    const auto [reason, line] = NothingFound();
+    if (Args.Json) {
+      View.Event(Dump({{"event", "nodevice"}, {"reason", reason}, {"text", line}}));
+    } else {
+      out += line + '\n';
+    }
   }
 
   // Waits for running workers after a stop request, bounded.
@@ -192,7 +245,11 @@ class TUpdateRun {
     std::string OldVersion;
     int32_t Error = -1;  // -1 while running
     bool BootloaderNotStarted = false;
-    int32_t Sector = -1;  // where the update stopped
+    bool NotBack = false;                     // told to start its bootloader and never seen again
+    bool Verifying = false;                   // --verify: updated, its version to be read back
+    std::optional<std::string> VersionAfter;  // the version it reported after the update
+    bool Mismatch = false;                    // ... and it is not the image's
+    int32_t Sector = -1;                      // where the update stopped
     uint32_t LastResponse = 0;
     double Seconds = 0;
     std::string Channel;
@@ -211,12 +268,17 @@ class TUpdateRun {
   std::vector<int32_t> Missing() const;
   // Something is still to be found: the first scan, a device re-enumerating into its
   // bootloader, or a named device not seen yet.
-  bool Awaiting() const { return !scanned_ || !pending_.empty() || !AllNamedSeen(); }
+  bool Awaiting() const {
+    return !scanned_ || !pending_.empty() || !verifying_.empty() || !AllNamedSeen();
+  }
 
   // The controller's events.
   bool ShouldWrite(const TDevEntry& e) const;
   void DeviceRegistered(const TDevEntry& e);
   void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
+  void ScanEnded();
+  // --verify: the device identified again after its update.
+  void ReadBack(const TDevEntry& e);
   void Rescan();
   bool Done() const;
   // The first SIGINT or SIGTERM: every running update stops between sectors.
@@ -229,6 +291,10 @@ class TUpdateRun {
   void ReportTheRest();
 
   int ExitCode(bool inTime) const;
+  bool AnyNotBack() const;
+  // The update error, or 100 bootloader not started, 101 not back in its bootloader, 102 another
+  // version read back, 103 version not read back.
+  static int32_t ResultCode(const TResult& r);
   std::string ResultText(const TResult& r) const;
   void PrintSummary(int code) const;
 
@@ -236,7 +302,11 @@ class TUpdateRun {
   TController& ctl_;
   const std::set<int32_t> named_;
   std::map<int32_t, TResult> results_;
-  std::map<int32_t, uint64_t> pending_;  // told to start the bootloader -> since when
+  std::map<int32_t, uint64_t> pending_;    // told to start the bootloader -> since when
+  std::map<int32_t, uint32_t> forgotten_;  // pending, record forgotten -> scans_ at that time
+  // --verify: updated devices whose version is still to be read back -> (since, scans_ then).
+  std::map<int32_t, std::pair<uint64_t, uint32_t>> verifying_;
+  uint32_t scans_ = 0;  // scans ended
   bool scanned_ = false;
   uint64_t firstScanEndMs_ = 0;
   bool interrupted_ = false;
@@ -249,9 +319,11 @@ bool TUpdateRun::ImageIsPinned() {
   std::string source(text::kCarriedSource);
   if (s_.Args.Image) {
     source = *s_.Args.Image;
-    const TImageFile file = ReadImageFile(*s_.Args.Image);
+    TImageFile file = ReadImageFile(*s_.Args.Image);
     if (file.Error != TReadError::kNone) return true;  // loading the image says why
     digest = Sha256Hex(file.Bytes);
+    // Every device gets these bytes, the ones hashed: the file is not read again.
+    ctl_.PinnedImage = std::move(file.Bytes);
   } else {
     digest = Sha256Hex(CarriedImage());
   }
@@ -302,7 +374,11 @@ bool TUpdateRun::ShouldWrite(const TDevEntry& e) const {
 }
 
 void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
-  if (s_.Args.Json) s_.View.Event(Dump(DeviceJson(e)));
+  if (s_.Args.Json && !s_.Args.Quiet) s_.View.Event(Dump(DeviceJson(e)));
+  if (verifying_.count(e.SerialNumber) != 0) {
+    ReadBack(e);
+    return;
+  }
   if (!Targeted(e.SerialNumber) || Finished(e.SerialNumber)) return;
   TResult& known = results_[e.SerialNumber];
   known.Channel = ChannelName(e.ChannelKind);
@@ -312,6 +388,7 @@ void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
   }
   if (e.BootMode) {
     pending_.erase(e.SerialNumber);
+    forgotten_.erase(e.SerialNumber);
     known.OldVersion = e.FirmwareVersion.VersionText();
   } else if (e.LoaderStarted) {
     pending_.emplace(e.SerialNumber, SystemClock().NowMs());
@@ -330,7 +407,57 @@ void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
   r.Sector = t.Sector;
   r.LastResponse = t.LastResponse;
   r.Seconds = t.ElapsedMs / 1000.0;
+  if (s_.Args.Verify && r.Error == ueNone && !interrupted_) {
+    // Back in its application (--start-app) or still in its bootloader, it is identified again.
+    r.Verifying = true;
+    verifying_[e.SerialNumber] = {SystemClock().NowMs(), scans_};
+    ctl_.IdentifyAgain(e.SerialNumber, true);
+    return;
+  }
   Report(e.SerialNumber, r, ResultText(r));
+}
+
+void TUpdateRun::ReadBack(const TDevEntry& e) {
+  verifying_.erase(e.SerialNumber);
+  TResult& r = results_[e.SerialNumber];
+  r.Verifying = false;
+  r.VersionAfter = e.FirmwareVersion.VersionText();
+  r.Mismatch = *r.VersionAfter != ctl_.ImageVersion.VersionText();
+  Report(e.SerialNumber, r, ResultText(r));
+}
+
+void TUpdateRun::ScanEnded() {
+  const uint64_t now = SystemClock().NowMs();
+  if (!scanned_) firstScanEndMs_ = now;
+  scanned_ = true;
+  ++scans_;
+  // The scan that ends second after a record was forgotten started after it: a device it did
+  // not see is not on the bus.
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    const auto forgotten = forgotten_.find(it->first);
+    if (forgotten == forgotten_.end() || scans_ < forgotten->second + 2 ||
+        now - it->second < kComeBackMs) {
+      ++it;
+      continue;
+    }
+    TResult& r = results_[it->first];
+    r.Error = 0;
+    r.NotBack = true;
+    Report(it->first, r, ResultText(r));
+    forgotten_.erase(forgotten);
+    it = pending_.erase(it);
+  }
+  // --verify: a device not seen again within the same bounds keeps its version unread.
+  for (auto it = verifying_.begin(); it != verifying_.end();) {
+    const auto [since, scansThen] = it->second;
+    if (scans_ < scansThen + 2 || now - since < kComeBackMs) {
+      ++it;
+      continue;
+    }
+    TResult& r = results_[it->first];
+    Report(it->first, r, ResultText(r));
+    it = verifying_.erase(it);
+  }
 }
 
 void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText) {
@@ -343,10 +470,11 @@ void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText)
   line.ProcessorId = r.ProcessorId;
   line.BootloaderVersion = r.BootloaderVersion;
   line.VersionBefore = r.OldVersion;
+  line.VersionAfter = r.VersionAfter;
   line.ImagePath = s_.Args.Image.value_or("");
   line.ImageSha256 = imageSha256_;
   line.ImageVersion = ctl_.ImageVersion.VersionText();
-  line.ResultCode = r.BootloaderNotStarted ? ueBootloaderNotStarted : r.Error;
+  line.ResultCode = ResultCode(r);
   line.ResultText = resultText;
   line.Seconds = r.Seconds;
   std::string error;
@@ -369,6 +497,7 @@ void TUpdateRun::Rescan() {
   const uint64_t now = SystemClock().NowMs();
   for (auto& [serial, since] : pending_) {
     if (now - since < kReenumerationGraceMs) continue;
+    forgotten_.try_emplace(serial, scans_);
     for (auto& e : ctl_.DevList) {
       if (e->SerialNumber == serial && !e->BootMode) {
         ctl_.ForgetDevice(*e);
@@ -382,7 +511,8 @@ void TUpdateRun::Rescan() {
 
 bool TUpdateRun::Done() const {
   if (interrupted_) return !ctl_.ScanRunning() && ctl_.UpdatesRunning() == 0;
-  if (!scanned_ || ctl_.ScanRunning() || ctl_.UpdatesRunning() != 0 || !pending_.empty())
+  if (!scanned_ || ctl_.ScanRunning() || ctl_.UpdatesRunning() != 0 || !pending_.empty() ||
+      !verifying_.empty())
     return false;
   for (const auto& [serial, r] : results_) {
     if (r.Error < 0) return false;
@@ -409,18 +539,31 @@ void TUpdateRun::InterruptAgain() const {
     static constexpr std::string_view kRestore = "\r\x1b[2K\x1b[0m\n";
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, kRestore.data(), kRestore.size());
   }
-  [[maybe_unused]] ssize_t n =
-      ::write(STDERR_FILENO, text::kInterruptedAgain.data(), text::kInterruptedAgain.size());
+  const std::string_view again = text::kInterruptedAgain;
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, again.data(), again.size());
   std::_Exit(kExitInterrupted);
+}
+
+bool TUpdateRun::AnyNotBack() const {
+  return std::any_of(results_.begin(), results_.end(), [](auto& r) { return r.second.NotBack; });
+}
+
+int32_t TUpdateRun::ResultCode(const TResult& r) {
+  if (r.BootloaderNotStarted) return ueBootloaderNotStarted;
+  if (r.NotBack) return ueNeverBack;
+  if (r.Mismatch) return ueVersionMismatch;
+  if (r.Verifying) return ueNotVerified;
+  return r.Error;
 }
 
 int TUpdateRun::ExitCode(bool inTime) const {
   if (interrupted_) return kExitInterrupted;
   if (!inTime) return kExitTimeLimit;
-  if (results_.empty() || !Missing().empty()) return kExitNoDevice;
+  if (results_.empty() || !Missing().empty() || AnyNotBack()) return kExitNoDevice;
   int code = kExitOk;
   for (const auto& [serial, r] : results_) {
-    const bool failed = r.BootloaderNotStarted || (r.Error != ueNone && r.Error != ueNotCompatible);
+    const bool failed = r.BootloaderNotStarted || r.Mismatch || r.Verifying ||
+                        (r.Error != ueNone && r.Error != ueNotCompatible);
     if (failed) code = kExitUpdateFailed;
     if (r.Error == ueNotCompatible && code == kExitOk) code = kExitNotCompatible;
   }
@@ -429,9 +572,16 @@ int TUpdateRun::ExitCode(bool inTime) const {
 
 std::string TUpdateRun::ResultText(const TResult& r) const {
   if (r.BootloaderNotStarted) return std::string(text::kResultBootloaderNotStarted);
+  if (r.NotBack) return std::string(text::kResultNotBack);
   if (r.Error < 0) {
     return std::string(interrupted_ ? text::kResultNotStarted : text::kResultNotFinished);
   }
+  if (r.Mismatch) {
+    return fmt::format(fmt::runtime(text::kResultVersionMismatch), TerminalText(*r.VersionAfter),
+                       TerminalText(ctl_.ImageVersion.VersionText()));
+  }
+  if (r.Verifying) return std::string(text::kResultNotReadBack);
+  if (r.VersionAfter) return std::string(text::kResultVerified);
   if (r.Error == ueNone) return std::string(text::kResultUpdated);
   switch (r.Error) {
     case ueInterrupted:
@@ -464,11 +614,14 @@ void TUpdateRun::PrintSummary(int code) const {
       table.push_back({{"serial", serial},
                        {"old", r.OldVersion},
                        {"new", newVersion},
-                       {"error", r.BootloaderNotStarted ? ueBootloaderNotStarted : r.Error},
+                       {"error", ResultCode(r)},
+                       {"after", r.VersionAfter ? nlohmann::json(*r.VersionAfter) : nullptr},
                        {"sector", r.Sector},
                        {"state", ResultText(r)},
                        {"seconds", r.Seconds}});
     }
+    std::string none;
+    if (results_.empty() && named_.empty()) s_.TellNothingFound(none);
     s_.View.Event(Dump(
         {{"event", "summary"}, {"exitCode", code}, {"devices", table}, {"missing", Missing()}}));
     return;
@@ -478,14 +631,16 @@ void TUpdateRun::PrintSummary(int code) const {
                                        text::kColVersion, text::kColResult, text::kColSeconds);
   for (const auto& [serial, r] : results_) {
     // The arrow only for a device that holds the new version now.
-    const bool updated = r.Error == ueNone && !r.BootloaderNotStarted;
-    const std::string version =
-        updated ? fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion, newVersion)
-                : r.OldVersion;
+    const bool updated =
+        r.Error == ueNone && !r.BootloaderNotStarted && !r.NotBack && !r.Mismatch && !r.Verifying;
+    const std::string version = updated
+                                    ? fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion,
+                                                  r.VersionAfter.value_or(newVersion))
+                                    : r.OldVersion;
     out += fmt::format(fmt::runtime(text::kSummaryRow), serial, TerminalText(version),
                        ResultText(r), r.Seconds);
   }
-  if (results_.empty() && named_.empty()) out += Msg(43) + '\n';
+  if (results_.empty() && named_.empty()) s_.TellNothingFound(out);
   fmt::print("{}", out);
   std::fflush(stdout);
 }
@@ -506,10 +661,7 @@ int TUpdateRun::Run() {
   s_.Options.AutoWrite = true;
   ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return ShouldWrite(e); };
   ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
-  ctl_.ScanFinished = [this](int32_t) {
-    if (!scanned_) firstScanEndMs_ = SystemClock().NowMs();
-    scanned_ = true;
-  };
+  ctl_.ScanFinished = [this](int32_t) { ScanEnded(); };
   ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
   s_.Awaiting = [this] { return Awaiting(); };
 
@@ -528,7 +680,11 @@ int TUpdateRun::Run() {
   if (!inTime) s_.Drain();
 
   const int code = ExitCode(inTime);
+  s_.View.ClearProgress();  // what follows on stderr must not land inside the progress lines
   for (int32_t serial : Missing()) fmt::print(stderr, fmt::runtime(text::kDeviceNotFound), serial);
+  for (const auto& [serial, r] : results_) {
+    if (r.NotBack) fmt::print(stderr, fmt::runtime(text::kDeviceNotBack), serial);
+  }
   ReportTheRest();
   PrintSummary(code);
   return code;
@@ -559,6 +715,8 @@ int RunScan(TArgs args) {
     s.View.Event(
         Dump({{"event", "drivers"}, {"ftdi", ftdiBackend}, {"usb", s.Access->UsbBound()}}));
     for (const auto& d : devices) s.View.Event(Dump(d));
+    std::string none;
+    if (devices.empty()) s.TellNothingFound(none);
   } else {
     std::string out;
     if (!ftdiBackend.empty() && !s.Args.NoFtdi) {
@@ -574,7 +732,7 @@ int RunScan(TArgs args) {
           TerminalText(d["firmware"].get<std::string>()),
           TerminalText(d["bootloader"].get<std::string>()), d["processorId"].get<std::string>());
     }
-    if (devices.empty()) out += Msg(43) + '\n';
+    if (devices.empty()) s.TellNothingFound(out);
     fmt::print("{}", out);
   }
   return devices.empty() || scanError != 0 ? kExitNoDevice : kExitOk;

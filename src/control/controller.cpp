@@ -4,8 +4,10 @@
 
 #include "device/access.h"
 #include "device/read_version.h"
+#include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "log/daily_log.h"
+#include "log/report.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -15,6 +17,11 @@ constexpr uint32_t kDevTimerMs = 100;
 constexpr int kPanelStep = 80;
 constexpr int kPanelPitch = 96;
 constexpr int kDevPanelMinHeight = 90;
+constexpr const char* kReportFileName = "report.jsonl";
+
+const char* ChannelWord(TChannelKind kind) {
+  return kind == ckFtdi ? "ftdi" : kind == ckUsb ? "usb" : "com";
+}
 }  // namespace
 
 TController::TController(IMainThread& mainThread, IView& view, TOptions& options,
@@ -35,7 +42,7 @@ void TController::SetLogFolder(std::filesystem::path folder) {
 
 void TController::TMainLog::LogDevice(TLogKind kind, int32_t device, const std::string& text) {
   const std::string line = DeviceColumn(CurrentLanguage.load(), device) + text;
-  owner_.view_.AppendLogLine(NormaliseKind(kind), line);
+  owner_.view_.AppendDeviceLogLine(NormaliseKind(kind), device, kind == lkDetail, line);
   if (owner_.options_.WriteLogToFile && !owner_.logFolder_.empty()) {
     TDailyLog(owner_.logFolder_).Write(line);
   }
@@ -136,6 +143,7 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
   for (const TReadVersion::TDeviceError& failed : thread->DeviceErrors) {
     log_.LogDeviceFormat(lkError, failed.SerialNumber, 5, thread->ElapsedMs, failed.ErrorCode,
                          thread->LastResponse);
+    if (IdentificationFailed) IdentificationFailed(failed.SerialNumber, failed.ErrorCode);
   }
   {
     std::lock_guard lock(DeviceLock);
@@ -159,7 +167,10 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
     CreatePanel(entry);
     entry.Panel->SetButtonEnabled(entry.BootMode);
     log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 8, entry.FirmwareVersion.VersionText());
-    if (entry.BootMode) log_.LogFormat(lkNormal, 9, entry.BootloaderVersion.VersionText());
+    if (entry.BootMode) {
+      log_.LogDeviceFormat(lkNormal, options_.Unattended ? entry.SerialNumber : 0, 9,
+                           entry.BootloaderVersion.VersionText());
+    }
     log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 10, entry.ProcessorId);
     log_.LogDeviceFormat(lkNormal, entry.SerialNumber, entry.BootMode ? 12 : 11);
     if (!entry.BootMode && entry.LoaderStarted) {
@@ -215,6 +226,19 @@ void TController::ForgetDevice(const TDevEntry& entry) {
   UpdateDevPanelHeight();
 }
 
+void TController::IdentifyAgain(int32_t serial, bool keepRunning) {
+  if (keepRunning) options_.KeepRunning(serial);
+  main_.Post([this, serial] {
+    for (auto& e : DevList) {
+      if (e->SerialNumber == serial) {
+        ForgetDevice(*e);
+        break;
+      }
+    }
+    RestartDevTimer();
+  });
+}
+
 // ---------------------------------------------------------------- panels and updates
 
 void TController::CreatePanel(TDevEntry& entry) {
@@ -266,22 +290,28 @@ void TController::UpdateDone(TWriteThread* thread) {
   thread->Join();
   TDevEntry& entry = thread->Device;
   const int32_t serial = entry.SerialNumber;
+  std::string status;
   if (thread->ErrorCode != 0) {
     if (thread->LastResponse == rcLocked) {
-      SetDeviceStatus(entry, Msg(18), lkError);
+      status = Msg(18);
+      SetDeviceStatus(entry, status, lkError);
       log_.LogDeviceFormat(lkError, serial, 21);
     } else if (thread->ErrorCode == ueNotCompatible) {
-      SetDeviceStatus(entry, Msg(19), lkError);
+      status = Msg(19);
+      SetDeviceStatus(entry, status, lkError);
       log_.LogDeviceFormat(lkError, serial, 22);
     } else {
-      SetDeviceStatus(entry, MsgF(20, thread->ErrorCode), lkError);
+      status = MsgF(20, thread->ErrorCode);
+      SetDeviceStatus(entry, status, lkError);
       log_.LogDeviceFormat(lkError, serial, 23, thread->ElapsedMs, thread->ErrorCode,
                            thread->LastResponse);
     }
   } else {
-    SetDeviceStatus(entry, Msg(24), lkSuccess);
+    status = Msg(24);
+    SetDeviceStatus(entry, status, lkSuccess);
     log_.LogDeviceFormat(lkNormal, serial, 25, thread->ElapsedMs);
   }
+  if (options_.WriteLogToFile && !logFolder_.empty()) ReportUpdate(*thread, status);
   if (UpdateFinished) UpdateFinished(entry, *thread);
   const bool autoClose = (AutoCloseSwitch || options_.AutoClose) && thread->Succeeded;
   bool removed = false;
@@ -314,18 +344,54 @@ void TController::UpdateDone(TWriteThread* thread) {
   CloseWhenIdle();
 }
 
+void TController::ReportUpdate(const TWriteThread& thread, const std::string& resultText) {
+  const TDevEntry& entry = thread.Device;
+  TReportLine line;
+  line.ProgramVersion = VLFW_VERSION_TEXT;
+  line.Serial = entry.SerialNumber;
+  line.Channel = ChannelWord(entry.ChannelKind);
+  line.ProcessorId = entry.ProcessorId;
+  line.BootloaderVersion = entry.BootloaderVersion.VersionText();
+  line.VersionBefore = entry.FirmwareVersion.VersionText();
+  line.ImagePath = loadedPath_;
+  line.ImageSha256 = loadedSha256_;
+  line.ImageVersion = loadedVersion_;
+  line.ResultCode = thread.ErrorCode;
+  line.ResultText = resultText;
+  line.Seconds = thread.ElapsedMs / 1000.0;
+  // Like the daily log's, a failed write stays silent; the next update tries again.
+  std::error_code ec;
+  std::filesystem::create_directories(logFolder_, ec);
+  std::string error;
+  AppendReportLine((logFolder_ / kReportFileName).string(), line, error);
+}
+
 // ---------------------------------------------------------------- image source
 
 bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record) {
   if (!ExternalFirmware) return false;
-  TImageFile file = ReadImageFile(FirmwareFile);
-  if (file.Error == TReadError::kMissing) {
-    log_.LogFormat(lkError, 31, FirmwareFile);
-    return false;
+  TImageFile file;
+  if (!PinnedImage) {
+    file = ReadImageFile(FirmwareFile);
+    if (file.Error == TReadError::kMissing) {
+      log_.LogFormat(lkError, 31, FirmwareFile);
+      return false;
+    }
+    if (file.Error != TReadError::kNone) return false;
   }
-  if (file.Error != TReadError::kNone) return false;
+  const std::vector<uint8_t>& bytes = PinnedImage ? *PinnedImage : file.Bytes;
   LoadedFromResource = false;
-  return ParseImage(file.Bytes.data(), file.Bytes.size(), record, blocks, log_);
+  if (!ParseImage(bytes.data(), bytes.size(), record, blocks, log_)) return false;
+  NoteLoaded(FirmwareFile, bytes, record);
+  return true;
+}
+
+void TController::NoteLoaded(const std::string& path, std::span<const uint8_t> bytes,
+                             const TFirmwareVersion& record) {
+  if (!options_.WriteLogToFile || logFolder_.empty()) return;  // only the report needs it
+  loadedPath_ = path;
+  loadedSha256_ = Sha256Hex(bytes);
+  loadedVersion_ = record.VersionText();
 }
 
 bool TController::LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& record) {
@@ -336,6 +402,7 @@ bool TController::LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion&
     // ParseImage works on its own copy, so the linked-in bytes stay untouched.
     ok = ParseImage(image.data(), image.size(), record, blocks, log_);
   }
+  if (ok) NoteLoaded({}, image, record);
   LoadedFromResource = ok;
   return ok;
 }
@@ -350,6 +417,9 @@ bool TController::LoadFirmware(TBlockList& blocks, TFirmwareVersion& record) {
     return false;
   }
   view_.SetImageLabels(record.VersionText(), record.DateText());
+  // Without a window the same image loaded for the next device is not announced again.
+  if (options_.Unattended && imageLogged_) return true;
+  imageLogged_ = true;
   log_.LogText(lkNormal, fromFile ? Msg(27) + FirmwareFile + "\"" : Msg(26));
   log_.LogFormat(lkNormal, 28, record.VersionText());
   log_.LogFormat(lkNormal, 29, record.DateText());

@@ -5,6 +5,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,9 @@ class TController final : public IWorkerHost {
   bool FileFromCommandLine = false;
   bool AutoCloseSwitch = false;
   TFirmwareVersion ImageVersion;
+  // The image file's bytes as read once (vlfw, after checking their SHA-256): every load parses
+  // these instead of reading the file again, so a file replaced meanwhile is never written.
+  std::optional<std::vector<uint8_t>> PinnedImage;
 
   // The text of the firmware file box and its drop-down list (most recent first).
   std::string FirmwareFile;
@@ -60,7 +65,8 @@ class TController final : public IWorkerHost {
 
   // --- the log (main thread) ---
   ILog& Log() { return log_; }
-  // Folder of the daily log files; used while options.WriteLogToFile is set.
+  // Folder of the daily log files, and of the report file (one JSON line per update, as
+  // `vlfw update --report` writes); used while options.WriteLogToFile is set.
   void SetLogFolder(std::filesystem::path folder);
 
   // --- handlers ---
@@ -81,6 +87,11 @@ class TController final : public IWorkerHost {
   // Drops a registered record that has no running update, so that the next scan identifies the
   // device afresh (a device re-enumerating into its bootloader between two scans).
   void ForgetDevice(const TDevEntry& entry);
+  // Identifies a device again after its update (to read back the version it reports): once the
+  // update's end is handled its record is dropped and a scan follows, so it may be called from
+  // UpdateFinished. With `keepRunning` a scan that finds it in its application leaves it there
+  // instead of sending it to its bootloader (from now on).
+  void IdentifyAgain(int32_t serial, bool keepRunning);
 
   // --- closing ---
   // Asks to close the window. With workers still running it asks running updates to stop,
@@ -103,6 +114,8 @@ class TController final : public IWorkerHost {
   std::function<bool(const TDevEntry&)> AutoWriteFilter;
   // A scan registered this device (after its log lines).
   std::function<void(const TDevEntry&)> DeviceRegistered;
+  // A scan listed this device but could not identify it (with the scan's code for it).
+  std::function<void(int32_t serial, int32_t errorCode)> IdentificationFailed;
   // A scan ended (ScanDone ran), with its error code.
   std::function<void(int32_t errorCode)> ScanFinished;
   // An update ended (UpdateDone ran), before a Removed record is destroyed.
@@ -132,11 +145,15 @@ class TController final : public IWorkerHost {
   void CreatePanel(TDevEntry& entry);
   void StartUpdate(TDevEntry& entry);
   void UpdateDone(TWriteThread* thread);
+  // With the log file on: the update's line in the report file beside the daily logs.
+  void ReportUpdate(const TWriteThread& thread, const std::string& resultText);
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, TLogKind kind);
   void UpdateDevPanelHeight();
   void CloseWhenIdle();
   bool LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record);
   bool LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& record);
+  void NoteLoaded(const std::string& path, std::span<const uint8_t> bytes,
+                  const TFirmwareVersion& record);
 
   IMainThread& main_;
   IView& view_;
@@ -148,6 +165,11 @@ class TController final : public IWorkerHost {
   std::unique_ptr<IOneShotTimer> devTimer_;
   std::list<std::unique_ptr<TWriteThread>> writeThreads_;
   bool closing_ = false;
+  bool imageLogged_ = false;  // unattended: the image's lines were logged once
+  // The image of the last load, for the report file: its path (empty: carried) and SHA-256.
+  std::string loadedPath_;
+  std::string loadedSha256_;
+  std::string loadedVersion_;
   bool rescanPending_ = false;  // a scan was asked for while one ran
   // Records that the scan after a pending one identifies afresh (compared by address only).
   std::vector<const TDevEntry*> reidentify_;

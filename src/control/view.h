@@ -17,6 +17,14 @@ class IView {
 
   // Log pane: one finished line (device column + text), coloured by kind.
   virtual void AppendLogLine(TLogKind kind, const std::string& line) = 0;
+  // The same line with what it concerns: the device (0: none), and `detail` for a line that only
+  // details an update's progress. The window shows them all alike.
+  virtual void AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
+                                   const std::string& line) {
+    (void)device;
+    (void)detail;
+    AppendLogLine(kind, line);
+  }
   // Labels of the image last loaded.
   virtual void SetImageLabels(const std::string& versionText, const std::string& dateText) = 0;
   // The drop-down list of the firmware file box changed (most recent first).

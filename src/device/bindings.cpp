@@ -18,6 +18,7 @@ std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path) {
              m.Resolve("FT_OpenEx", lib->FT_OpenEx);
   if (!all) return nullptr;  // unloads the module
   m.Resolve(vlusb::kSimChangeHookName, lib->SetChangeCallback);
+  m.Resolve(vlusb::kSimBenchErrorName, lib->BenchError);
   lib->Backend = path;
   return lib;
 }
@@ -42,6 +43,7 @@ std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path) {
              m.Resolve("KS_SetTimeouts", lib->KS_SetTimeouts);
   if (!all) return nullptr;
   m.Resolve(vlusb::kSimChangeHookName, lib->SetChangeCallback);
+  m.Resolve(vlusb::kSimBenchErrorName, lib->BenchError);
   return lib;
 }
 

@@ -26,6 +26,7 @@ struct TFtdiLibrary {
   // Optional, outside the all-or-nothing rule: the simulated library exports it, and the kernel
   // backend has it for device trees that are not the system's.
   vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;
+  vlusb::VlSimBenchError_t BenchError = nullptr;  // optional: the simulated library only
 };
 
 // The USB driver library bound at run time: the module and its seven slots (KS_Purge is bound
@@ -40,6 +41,7 @@ struct TUsbLibrary {
   vlusb::KS_Purge_t KS_Purge = nullptr;
   vlusb::KS_SetTimeouts_t KS_SetTimeouts = nullptr;
   vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;  // optional, as above
+  vlusb::VlSimBenchError_t BenchError = nullptr;                // optional, as above
 };
 
 inline constexpr const char* kFtdiLibraryName = "libftd2xx.so";

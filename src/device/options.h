@@ -24,10 +24,23 @@ struct TOptions {
   // before any worker starts, only read afterwards.
   bool EnterBootloader = true;
   std::vector<int32_t> OnlySerials;  // empty: every device
+  // No window (vlfw): every log line that concerns a device names it, and loading the same image
+  // again for the next device logs nothing.
+  bool Unattended = false;
   bool MayStartLoader(int32_t serial) const {
-    return EnterBootloader &&
-           (OnlySerials.empty() ||
-            std::find(OnlySerials.begin(), OnlySerials.end(), serial) != OnlySerials.end());
+    if (!EnterBootloader ||
+        (!OnlySerials.empty() &&
+         std::find(OnlySerials.begin(), OnlySerials.end(), serial) == OnlySerials.end())) {
+      return false;
+    }
+    std::lock_guard lock(comPortMutex_);
+    return std::find(keepRunning_.begin(), keepRunning_.end(), serial) == keepRunning_.end();
+  }
+  // A device updated and back in its application that a scan only identifies, never sends to its
+  // bootloader again (checking the version it reports after the update).
+  void KeepRunning(int32_t serial) {
+    std::lock_guard lock(comPortMutex_);
+    keepRunning_.push_back(serial);
   }
 
   std::string ComPort() const {
@@ -40,8 +53,9 @@ struct TOptions {
   }
 
  private:
-  mutable std::mutex comPortMutex_;
+  mutable std::mutex comPortMutex_;  // also guards keepRunning_
   std::string comPort_;  // the text of COMportsComboBox: a device path such as /dev/ttyUSB0
+  std::vector<int32_t> keepRunning_;
 };
 
 }  // namespace vlfw

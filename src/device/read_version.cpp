@@ -121,11 +121,12 @@ void TReadVersion::ProbeComPort() {
     NewDevices.push_back(std::make_unique<TDevEntry>(serial, ckCom));
     return;
   }
+  const int32_t about = options_.Unattended ? serial : 0;
   if (!StartBootloader(port)) {
-    Log(lkError, 0, Msg(80));
+    Log(lkError, about, Msg(80));
     return;
   }
-  Log(lkSuccess, 0, Msg(78));
+  Log(lkSuccess, about, Msg(78));
   clock_.SleepMs(kComSettleMs);
   NewDevices.push_back(std::make_unique<TDevEntry>(serial, ckCom));
 }
@@ -174,7 +175,7 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
 void TReadVersion::ReadBootloaderInfo(TDevEntry& entry, IChannel& channel) {
   ReadBootloaderVersion(channel, entry.IsVlbt, entry.BootloaderVersion);
   const TProcessorIdReply id = ReadProcessorId(channel, entry.IsVlbt);
-  if (id.Status == pisNoReply) Log(lkError, 0, Msg(38));
+  if (id.Status == pisNoReply) Log(lkError, options_.Unattended ? entry.SerialNumber : 0, Msg(38));
   if (id.Status == pisAccepted) entry.ProcessorId = id.ProcessorId;
 }
 

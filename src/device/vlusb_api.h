@@ -28,5 +28,10 @@ extern "C" {
 using VlSimSetChangeCallback_t = void (*)(void (*callback)(void* context), void* context);
 }
 inline constexpr const char* kSimChangeHookName = "VlSimSetChangeCallback";
+// And this one: why the bench they were pointed at could not be loaded (see sim/sim_exports.h).
+extern "C" {
+using VlSimBenchError_t = int (*)(char* buffer, int capacity);
+}
+inline constexpr const char* kSimBenchErrorName = "VlSimBenchError";
 
 }  // namespace vlfw::vlusb

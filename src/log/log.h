@@ -6,7 +6,9 @@
 
 namespace vlfw {
 
-enum TLogKind : int { lkNormal = 0, lkError = 1, lkSuccess = 2 };
+enum TLogKind : int { lkNormal = 0, lkError = 1, lkSuccess = 2, lkDetail = 3 };
+// lkDetail: a normal line that only details an update's progress (a part written); every sink
+// shows it as lkNormal, vlfw hides it on a terminal unless asked.
 
 // Any kind value other than 1 and 2 counts as lkNormal.
 TLogKind NormaliseKind(int kind);

@@ -40,6 +40,7 @@ void TSimBus::Load(const TSimBench& bench) {
   {
     std::lock_guard lock(mu_);
     LoadLocked(bench);
+    loadError_.clear();
     ++pendingEvents_;
     StartTimer();
   }
@@ -58,7 +59,14 @@ void TSimBus::EnsureLoaded() {
     LoadLocked(*bench);
   } else {
     std::fprintf(stderr, "virtual bench: %s\n", error.c_str());
+    loadError_ = error;
   }
+}
+
+std::string TSimBus::LoadError() {
+  EnsureLoaded();
+  std::lock_guard lock(mu_);
+  return loadError_;
 }
 
 void TSimBus::StartTimer() {

@@ -41,6 +41,8 @@ class TSimBus {
   // Loads the bench named by VLFW_SIM on first use (no devices when unset or invalid; the
   // reason goes to stderr).
   void EnsureLoaded();
+  // Why the bench named by VLFW_SIM could not be loaded; empty when it loaded or none is named.
+  std::string LoadError();
   // Stops the timer thread and saves every flash image (process exit).
   void Shutdown();
   // Called with no bus lock held, from the timer thread, once per device leaving or coming
@@ -107,6 +109,7 @@ class TSimBus {
   std::vector<TSlot> slots_;
   uint64_t bench_ = 0;
   bool loaded_ = false;
+  std::string loadError_;
   std::unordered_map<void*, std::unique_ptr<THandle>> handles_;
   uint64_t pendingEvents_ = 0;
   bool stop_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the two simulated driver libraries: each has one bus, created on first use and kept
 // until the process ends.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,7 +11,8 @@
 #define VLSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 // The two exports both libraries add to their driver functions, over the library's bus:
-// the plug/unplug hook and the bench loader for tests.
+// the plug/unplug hook, the bench loader for tests, and why VLFW_SIM's bench did not load
+// (copied into `buffer`, cut to `capacity` - 1 bytes and terminated; returns its full length).
 #define VLSIM_BENCH_EXPORTS(bus)                                                     \
   VLSIM_EXPORT void VlSimSetChangeCallback(void (*callback)(void*), void* context) { \
     vlfw::sim::Guarded(0, [&] {                                                      \
@@ -21,6 +24,17 @@
   VLSIM_EXPORT int VlSimLoadBench(const char* path) {                                \
     return vlfw::sim::Guarded<int>(                                                  \
         1, [&]() -> int { return vlfw::sim::LoadBenchInto((bus), path); });          \
+  }                                                                                  \
+  VLSIM_EXPORT int VlSimBenchError(char* buffer, int capacity) {                     \
+    return vlfw::sim::Guarded<int>(0, [&]() -> int {                                 \
+      const std::string error = (bus).LoadError();                                   \
+      if (buffer != nullptr && capacity > 0) {                                       \
+        const size_t n = std::min(error.size(), static_cast<size_t>(capacity) - 1);  \
+        error.copy(buffer, n);                                                       \
+        buffer[n] = '\0';                                                            \
+      }                                                                              \
+      return static_cast<int>(std::min<size_t>(error.size(), INT32_MAX));            \
+    });                                                                              \
   }
 
 namespace vlfw::sim {

@@ -17,8 +17,11 @@ enum TUpdateError : int32_t {
   ueNotCompatible = 9,
   ueInterrupted = 10,    // stopped between sectors before every sector was written
   ueFinishNotSent = 11,  // every sector was written, but the finishing request could not be sent
-  // Never a worker's: vlfw's result for a device whose bootloader it could not start.
-  ueBootloaderNotStarted = 100,
+  // Never a worker's: vlfw's own results for a device.
+  ueBootloaderNotStarted = 100,  // its bootloader could not be started
+  ueNeverBack = 101,             // sent to its bootloader, never listed again
+  ueVersionMismatch = 102,       // written, but reports another version than the image's
+  ueNotVerified = 103,           // written, but could not be identified again to check
 };
 
 }  // namespace vlfw

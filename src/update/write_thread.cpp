@@ -148,7 +148,7 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
   std::vector<uint8_t> frame;
   bool written = true;
   for (uint32_t p = 0; p < parts; ++p) {
-    Log(lkNormal, MsgF(62, Elapsed(), p, parts));
+    Log(lkDetail, MsgF(62, Elapsed(), p, parts));
     const uint32_t address = start + p * partSize_;
     const TEraseWriteCodes codes =
         EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);

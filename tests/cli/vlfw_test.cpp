@@ -309,6 +309,7 @@ TEST_F(VlfwTest, CommandHelpShowsThatCommandOnly) {
   for (const auto& c : cases) {
     const Result r = Vlfw({c.command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << c.command;
+    EXPECT_TRUE(r.out.starts_with("Usage: vlfw")) << r.out;  // help2man's synopsis
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
     for (const auto& hidden : c.hidden) EXPECT_EQ(r.out.find(hidden), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  8   no driver library"), std::string::npos) << r.out;
@@ -354,6 +355,7 @@ TEST_F(VlfwTest, Sha256IsShownWrittenAndPinned) {
 TEST_F(VlfwTest, UsageAndDispatch) {
   const Result help = Vlfw({"--help"});
   EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: vlfw [--lang en|ru] COMMAND")) << help.out;
   EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
   EXPECT_NE(help.out.find("image pack --data FILE"), std::string::npos);
   EXPECT_EQ(Vlfw({"image", "info", "--help"}).exitCode, 0);
@@ -362,7 +364,7 @@ TEST_F(VlfwTest, UsageAndDispatch) {
     std::vector<std::string> args;
     std::string errStart;
   } cases[] = {
-      {{}, "usage: vlfw"},
+      {{}, "Usage: vlfw"},
       {{"frobnicate"}, "vlfw: unknown command \"frobnicate\""},
       {{"image"}, "vlfw: image info|pack|sample-data is required"},
       {{"image", "explode"}, "vlfw: unknown command \"image explode\""},
@@ -404,6 +406,28 @@ TEST_F(VlfwTest, UsageAndDispatch) {
     EXPECT_EQ(r.exitCode, 2) << c.errStart;
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
   }
+}
+
+// --lang ru: vlfw's own texts in Russian too; English is the default and unchanged by --lang en.
+TEST_F(VlfwTest, LangRuTranslatesVlfwsOwnTexts) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--lang", "ru", "--help"}, "Использование: vlfw [--lang en|ru] КОМАНДА", ""},
+      {{"--lang", "ru", "--help"}, "\nКоды завершения:\n  0   успешно\n", ""},
+      {{"--lang", "ru", "update", "--help"}, "обновление без оператора", ""},
+      {{"--lang", "ru", "scan", "--bogus"}, "", "vlfw: неизвестный параметр или лишний аргумент"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vlfw(c.args);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  const Result en = Vlfw({"--help"});
+  EXPECT_EQ(Vlfw({"--lang", "en", "--help"}).out, en.out);
+  EXPECT_EQ(en.out.find("Использование"), std::string::npos);
 }
 
 // Without a D2XX library that binds, FTDI devices are reached through the kernel's driver, and

@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -366,6 +367,8 @@ std::string Le(std::string_view utf8) {
   return out;
 }
 
+// The log file on: the daily files hold the window's lines, and the report file beside them the
+// update's line in the format of `vlfw update --report`.
 TEST_F(ControllerTest, WriteLogFileHoldsTheRunsLinesInOrder) {
   Start({Device(sim::scUsb, "5005")});
   options_.WriteLogToFile = true;
@@ -377,7 +380,9 @@ TEST_F(ControllerTest, WriteLogFileHoldsTheRunsLinesInOrder) {
 
   // One file per day (a run across midnight leaves two), each opening with the byte-order mark.
   std::vector<std::filesystem::path> files;
-  for (const auto& f : std::filesystem::directory_iterator(folder)) files.push_back(f.path());
+  for (const auto& f : std::filesystem::directory_iterator(folder)) {
+    if (f.path().extension() == ".log") files.push_back(f.path());
+  }
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
   const std::string bom = "\xFF\xFE";
@@ -403,6 +408,23 @@ TEST_F(ControllerTest, WriteLogFileHoldsTheRunsLinesInOrder) {
   }
   EXPECT_GT(lines, 10u);
   EXPECT_EQ(pos, body.size());
+
+  std::ifstream report(folder / "report.jsonl");
+  std::vector<nlohmann::json> reported;
+  for (std::string line; std::getline(report, line);) {
+    reported.push_back(nlohmann::json::parse(line));
+  }
+  ASSERT_EQ(reported.size(), 1u);
+  const nlohmann::json& r = reported[0];
+  EXPECT_EQ(r["serial"], 5005);
+  EXPECT_EQ(r["channel"], "usb");
+  EXPECT_EQ(r["processorId"], "0x26013F37");
+  EXPECT_EQ(r["versionBefore"], "VLKS-8.50");
+  EXPECT_EQ(r["image"], (dir_ / "image.eraw").string());
+  EXPECT_EQ(r["imageSha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(r["imageVersion"], "VLKS-9.10");
+  EXPECT_EQ(r["result"]["code"], 0);
+  EXPECT_EQ(r["result"]["text"], "Firmware updating is successfully completed");
 }
 
 }  // namespace

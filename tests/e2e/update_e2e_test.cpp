@@ -1,8 +1,13 @@
 // vlfw update against virtual trackers on all three channels: exit code, log lines and what the
 // tracker's flash holds afterwards.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +86,7 @@ struct TCase {
   std::vector<std::string> Beside;
   bool Json = false;  // every output line is a JSON object, the summary gives the exit code
   bool Scan = false;  // `vlfw scan ARGS` instead of `vlfw update --image ... ARGS`
+  std::vector<std::pair<std::string, size_t>> Times;  // texts that appear exactly so often
 };
 
 // The frame commands a tracker received, in order.
@@ -228,6 +235,11 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
     }
   }
 
+  for (const auto& [text, times] : c.Times) {
+    size_t seen = 0;
+    for (size_t at = 0; (at = o.Run.Output.find(text, at)) != std::string::npos; ++at) ++seen;
+    EXPECT_EQ(seen, times) << text;
+  }
   if (c.Received) c.Received(o.Transcript, channel);
   for (const auto& [serial, got] : o.Beside) {
     EXPECT_FALSE(got.empty()) << serial << " was never identified";
@@ -341,7 +353,7 @@ TEST_F(InterruptEndToEnd, ReportLines) {
   TCase c;
   c.Name = "Reported";
   c.Device = [](TSimDevice&) {};
-  c.Args = {"--report", report};
+  c.Args = {"--report", report, "--verify"};
   EXPECT_EQ(RunCase(c, TRoute{sim::scFtdi}).Run.ExitCode, 0);
   c.Args.insert(c.Args.end(), {"--serial", "777"});
   EXPECT_EQ(RunCase(c, TRoute{sim::scFtdi}).Run.ExitCode, 4);
@@ -356,11 +368,12 @@ TEST_F(InterruptEndToEnd, ReportLines) {
   EXPECT_EQ(ok["processorId"], "0x26013F37");
   EXPECT_EQ(ok["bootloaderVersion"], "BSQA-1.04");
   EXPECT_EQ(ok["versionBefore"], "VLKS-8.50");
+  EXPECT_EQ(ok["versionAfter"], "VLKS-9.10");
   EXPECT_EQ(ok["image"], dir_.File("image.eraw"));
   EXPECT_EQ(ok["imageSha256"].get<std::string>().size(), 64u);
   EXPECT_EQ(ok["imageVersion"], "VLKS-9.10");
   EXPECT_EQ(ok["result"]["code"], 0);
-  EXPECT_EQ(ok["result"]["text"], "updated");
+  EXPECT_EQ(ok["result"]["text"], "updated, the device reports the image's version");
   EXPECT_FALSE(ok["host"].get<std::string>().empty());
   EXPECT_EQ(ok["time"].get<std::string>().size(), 25u);  // 2026-12-16T15:31:32+00:00
   EXPECT_EQ(lines[1]["serial"], 777);
@@ -434,14 +447,98 @@ std::vector<TCase> Cases() {
                     {},
                     4,
                     {"No reply from device."},
-                    {},
+                    {"No device found."},
                     0};
   scanNothing.Scan = true;
+  // Told to start its bootloader and gone for good: the run ends soon after the grace. (The COM
+  // probe starts the bootloader itself and then finds nobody: "device N not found".)
+  // On a pipe: every part's line, a percentage every 10 %, the image's lines once per run.
+  TCase pipe{"PlainOutputOnAPipe", boot, {}, {}, 0, {"\tPart 0 of ", "Device 1200345: 100 %"}};
+  pipe.Times = {{"Firmware is loaded from a file", 1}, {"Firmware version \"VLKS-9.10\"", 1}};
+  TCase quiet{"QuietPrintsTheSummaryOnly",
+              boot,
+              {},
+              {"--quiet"},
+              0,
+              {"VLKS-8.50 -> VLKS-9.10", "updated"},
+              {"Device connected", "Part 0 of", "Device 1200345: ", "Firmware is loaded"}};
+  // No word of the window's button; the status says what happens instead.
+  TCase jsonApp{"JsonFromApplicationMode", app, {}, {"--json"}, 0, {}, {"button"}};
+  jsonApp.LoggedUnlessCom = {
+      R"("kind":"success","text":"told to start its bootloader: waiting for it to come back")"};
+  jsonApp.Json = true;
+  // --verify reads the version back: in the bootloader, or in the application after --start-app.
+  TCase verify{"VerifyInTheBootloader",
+               boot,
+               {},
+               {"--verify"},
+               0,
+               {"VLKS-8.50 -> VLKS-9.10", "updated, the device reports the image's version"}};
+  verify.Received = [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+    const std::vector<int> commands = Commands(got);
+    const auto finish = std::find(commands.begin(), commands.end(), 11);
+    ASSERT_NE(finish, commands.end());
+    EXPECT_NE(std::find(finish, commands.end(), 4), commands.end());  // asked again
+  };
+  TCase verifyApp{"VerifyInTheApplication",
+                  boot,
+                  {},
+                  {"--verify", "--start-app"},
+                  0,
+                  {"VLKS-8.50 -> VLKS-9.10", "updated, the device reports the image's version"}};
+  verifyApp.Received = [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+    const auto started =
+        std::find_if(got.begin(), got.end(), [](auto& e) { return e.Command == 13; });
+    ASSERT_NE(started, got.end());
+    EXPECT_TRUE(
+        std::any_of(started, got.end(), [](auto& e) { return e.Text == "FL_READ_VERSION$"; }));
+    EXPECT_FALSE(std::any_of(started, got.end(), [](auto& e) {
+      return e.Text.find("BOOT_LOADER") != std::string::npos || e.Envelope == 0xEF;
+    }));
+  };
+  // A device that reports another version after writing fails, with no arrow to it.
+  TCase verifyOther{"VerifyFindsAnotherVersion",
+                    [](TSimDevice& d) { d.AfterUpdate = "VLKS-9.00"; },
+                    {},
+                    {"--verify", "--no-check"},
+                    6,
+                    {"the device reports VLKS-9.00 after the update, not the image's VLKS-9.10"},
+                    {"-> VLKS"}};
+  // --lang ru: the loader's messages and vlfw's own headings and results.
+  TCase russian{"RussianTexts",
+                boot,
+                {},
+                {"--lang", "ru"},
+                0,
+                {"Прошивка завершена успешно", "серийный  версия", "результат", "обновлено"},
+                {"updated", "serial"}};
+  TCase notBack{"NamedDeviceNeverBackFromItsBootloaderStart",
+                [](TSimDevice& d) {
+                  d.Mode = sim::smApplication;
+                  d.ReenumerateMs = 600000;
+                },
+                {},
+                {"--serial", "1200345"},
+                4,
+                {},
+                {"Starting firmware updating"},
+                0};
+  notBack.LoggedUnlessCom = {
+      "vlfw: device 1200345 was told to start its bootloader and did not come back",
+      "told to start its bootloader and not seen since - reconnect the device"};
   return {
       unnamed,
       scan,
       scanEnters,
       scanNothing,
+      notBack,
+      pipe,
+      russian,
+      quiet,
+      jsonApp,
+      verify,
+      verifyApp,
+      verifyOther,
       {"NamedDeviceMissingTheOthersUpdated",
        boot,
        {},
@@ -708,8 +805,12 @@ std::vector<TCase> Cases() {
        {},
        {"--json"},
        0,
-       {R"("event":"progress")", R"("event":"log")"},
-       {},
+       // Kinds in words, and the serial on every line about the device.
+       {R"("event":"progress")",
+        R"({"event":"log","kind":"info","serial":1200345,"line":"Device 1200345\tBootloader version BSQA-1.04"})",
+        R"({"event":"log","kind":"info","line":"Device -------\tFirmware version \"VLKS-9.10\""})",
+        R"("event":"status","serial":1200345,"kind":"success")"},
+       {"-------\\tBootloader", R"("kind":0)", R"("kind":2)"},
        0xA000,
        {},
        {},
@@ -728,6 +829,147 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) {
       return std::get<0>(param.param).Name + "_" + RouteName(std::get<1>(param.param));
     });
+
+// On a terminal: one progress line per device, cut to the terminal's width, cut again to the new
+// width once the terminal narrows (SIGWINCH), and no line per part written.
+TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
+  TTempDir dir;
+  sim::TSimBench bench;
+  bench.Output = dir.File("out");
+  for (const char* serial : {"1200345", "1200346", "1200347", "1200348"}) {
+    TSimDevice d;
+    d.Channel = sim::scFtdi;
+    d.Serial = serial;
+    d.WriteMs = 10;  // the update lasts long enough to resize the terminal during it
+    bench.Devices.push_back(d);
+  }
+  ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
+  TPackInput input;
+  const std::vector<uint8_t> data = ImageData(kImageSize);
+  input.Data = data;
+  input.Version = "VLKS-9.10";
+  std::vector<uint8_t> container;
+  ASSERT_EQ(PackImage(input, container), TPackError::kNone);
+  std::ofstream(dir.File("image.eraw"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(container.data()),
+             static_cast<std::streamsize>(container.size()));
+  std::vector<std::string> env = EnvironmentWith(
+      {"VLFW_SIM=" + dir.File("bench.json"), std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
+       std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
+
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 40;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> args = {VLFW_EXE,    "update", "--image", dir.File("image.eraw"),
+                                   "--timeout", "90"};
+  auto argv = CStrings(args);
+  auto envp = CStrings(env);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+
+  // Read to the end (EIO once the program is gone); narrow the terminal at the first bar.
+  std::string out;
+  size_t resizedAt = std::string::npos;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 120000) <= 0) {  // a safety net only
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    if (resizedAt == std::string::npos && out.find("] ") != std::string::npos) {
+      size.ws_col = 30;
+      ioctl(master, TIOCSWINSZ, &size);
+      kill(pid, SIGWINCH);
+      resizedAt = out.size();
+    }
+  }
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  SCOPED_TRACE(out);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  ASSERT_NE(resizedAt, std::string::npos);
+
+  // What is left on each row once escape sequences are taken out: the progress lines.
+  const std::string text = std::regex_replace(out, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+  const std::regex bar("^[0-9]+ \\[[#.]*");
+  std::vector<std::string> bars;
+  std::string row;
+  for (char c : text + '\n') {
+    if (c != '\n' && c != '\r') {
+      row += c;
+      continue;
+    }
+    if (std::regex_search(row, bar)) bars.push_back(row);
+    row.clear();
+  }
+  ASSERT_FALSE(bars.empty());
+  for (const std::string& b : bars) EXPECT_LE(b.size(), 39u) << b;
+  EXPECT_EQ(bars.back().size(), 29u) << bars.back();
+  EXPECT_NE(out.find("\x1b[3A"), std::string::npos);  // four lines redrawn in place
+  EXPECT_EQ(text.find("\tPart 0 of"), std::string::npos);
+  EXPECT_NE(text.find("updated"), std::string::npos);
+}
+
+// Nothing found, and why: nothing listed, a port that cannot be opened, a bench that cannot be
+// loaded. (A device that is listed but silent: the ScanFindsNothing rows.)
+TEST(ScanEndToEnd, SaysWhyNothingWasFound) {
+  TTempDir dir;
+  struct TWhy {
+    std::string Bench;  // the VLFW_SIM file's contents
+    std::vector<std::string> Args;
+    std::string Said;
+    std::string Reason;
+  };
+  const std::string port = dir.File("no-such-port");
+  const std::vector<TWhy> table = {
+      {R"({"devices": []})", {}, "No device found.", "none"},
+      {R"({"devices": []})",
+       {"--com", port},
+       "Serial port \"" + port + "\" cannot be opened.",
+       "port"},
+      {R"({"devices": [)",
+       {},
+       "Virtual bench \"" + dir.File("bench.json") + "\" cannot be used: ",
+       "bench"},
+  };
+  for (const TWhy& why : table) {
+    SCOPED_TRACE(why.Said);
+    std::ofstream(dir.File("bench.json")) << why.Bench;
+    const std::vector<std::string> env = {"VLFW_SIM=" + dir.File("bench.json"),
+                                          std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
+                                          std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH};
+    for (const char* command : {"scan", "update"}) {
+      std::vector<std::string> args = {VLFW_EXE, command};
+      args.insert(args.end(), why.Args.begin(), why.Args.end());
+      const TRunResult plain = RunProgram(args, env);
+      EXPECT_EQ(plain.ExitCode, 4) << command;
+      // The last line says why (the COM probe's own log line still says "No reply").
+      std::string last = plain.Output.substr(0, plain.Output.find_last_not_of('\n') + 1);
+      last = last.substr(last.rfind('\n') + 1);
+      EXPECT_EQ(last.rfind(why.Said, 0), 0u) << command << plain.Output;
+      args.push_back("--json");
+      const TRunResult json = RunProgram(args, env);
+      EXPECT_NE(json.Output.find(R"({"event":"nodevice","reason":")" + why.Reason + '"'),
+                std::string::npos)
+          << command << json.Output;
+    }
+  }
+}
 
 // vlfw scan --enter-bootloader: one pass lists the devices, tells one in application mode to
 // start its bootloader and writes nothing. (Without the option scan changes nothing: the
