@@ -29,34 +29,27 @@ if ((${#layers[@]} < 2)); then
   echo "no layer table found in $root/HACKING.md" >&2
   exit 2
 fi
-declare -A rank
-for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
-
-status=0
-while IFS= read -r -d '' file; do
-  rel=${file#"$root/src/"}
-  layer=${rel%%/*}
-  if [[ -z ${rank[$layer]+set} ]]; then
-    echo "$rel: folder '$layer' is not in HACKING.md's layer table"
-    status=1
-    continue
-  fi
-  while IFS= read -r hit; do
-    target=$(sed -E 's/^[^"]*"([^"]+)".*/\1/' <<<"${hit#*:}")
-    other=${target%%/*}
-    [[ $target == */* && -n ${rank[$other]+set} ]] || continue  # not a header of src/'s layers
-    if ((rank[$other] > rank[$layer])); then
-      echo "$rel:${hit%%:*}: $layer/ includes $target from the higher layer $other/"
-      status=1
-    fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-  if [[ $layer != app ]]; then
-    while IFS= read -r hit; do
-      echo "$rel:${hit%%:*}: Qt outside src/app/: ${hit#*:}"
-      status=1
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(Q|qt)[A-Za-z]*(/|>)' "$file" ||
-               true)
-  fi
-done < <(find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0)
+# One awk pass over every source file: the rank of a layer is its row in the table.
+find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0 | sort -z |
+  xargs -0 awk -v root="$root/src/" -v order="${layers[*]}" '
+    BEGIN { n = split(order, names, " "); for (i = 1; i <= n; ++i) rank[names[i]] = i }
+    FNR == 1 {
+      rel = substr(FILENAME, length(root) + 1)
+      layer = rel; sub(/\/.*/, "", layer)
+      if (!(layer in rank)) {
+        print rel ": folder " layer "/ is not in the layer table of HACKING.md"; bad = 1
+      }
+    }
+    /^[ \t]*#[ \t]*include[ \t]*"/ && (layer in rank) {
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*/, "", target)
+      other = target; if (sub(/\/.*/, "", other) && (other in rank) && rank[other] > rank[layer]) {
+        print rel ":" FNR ": " layer "/ includes " target " from the higher layer " other "/"; bad = 1
+      }
+    }
+    /^[ \t]*#[ \t]*include[ \t]*<(Q|qt)[A-Za-z]*(\/|>)/ && layer != "app" {
+      print rel ":" FNR ": Qt outside src/app/: " $0; bad = 1
+    }
+    END { exit bad }
+  ' && status=0 || status=1
 if ((status == 0)); then echo "layering: ${#layers[@]} layers, no upward or Qt include"; fi
 exit $status
