@@ -215,13 +215,16 @@ std::vector<std::pair<TLogKind, std::string>> LogLines(int count) {
     auto add = [&](TLogKind kind, const std::string& text) {
       if (lines.size() < static_cast<size_t>(count)) lines.emplace_back(kind, column + text);
     };
-    if (i % 40 == 0) add(lkNormal, fmt::sprintf(GetText(kEnglish, 61), elapsed, sector));
-    add(lkNormal, fmt::sprintf(GetText(kEnglish, 62), elapsed, 1 + i % 128, 128));
-    if (i % 40 == 39) add(lkNormal, fmt::sprintf(GetText(kEnglish, 64), elapsed, sector));
+    if (i % 40 == 0)
+      add(lkNormal, fmt::sprintf(GetText(kEnglish, msSectorWriting), elapsed, sector));
+    add(lkNormal, fmt::sprintf(GetText(kEnglish, msPartOf), elapsed, 1 + i % 128, 128));
+    if (i % 40 == 39)
+      add(lkNormal, fmt::sprintf(GetText(kEnglish, msSectorWritten), elapsed, sector));
     if (i % 97 == 0) {
-      add(lkError, fmt::sprintf(GetText(kEnglish, 65), elapsed, sector, 6, 0x84, 0, 0, 0));
+      add(lkError,
+          fmt::sprintf(GetText(kEnglish, msSectorWriteError), elapsed, sector, 6, 0x84, 0, 0, 0));
     }
-    if (i % 131 == 0) add(lkSuccess, GetText(kEnglish, 24));
+    if (i % 131 == 0) add(lkSuccess, GetText(kEnglish, msUpdateSucceeded));
   }
   return lines;
 }
@@ -652,7 +655,8 @@ TStartResult StartLoader(const fs::path& dir, const fs::path& loader,
   fs::remove_all(logs, ec);
   std::vector<std::string> awaited;
   for (const auto& d : trackers) {
-    awaited.push_back(DeviceColumn(kEnglish, std::stoi(d.Serial)) + GetText(kEnglish, 12));
+    awaited.push_back(DeviceColumn(kEnglish, std::stoi(d.Serial)) +
+                      GetText(kEnglish, msModeBootloader));
   }
 
   const double spawnMs =

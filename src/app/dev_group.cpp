@@ -86,7 +86,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
                                      std::function<void()> onUpdateClick,
                                      std::function<void()> onPhaseChange)
     : onPhaseChange_(std::move(onPhaseChange)) {
-  auto* box = new QGroupBox(QString::fromStdString(Msg(44) + serialText));
+  auto* box = new QGroupBox(QString::fromStdString(Msg(msPanelDevice) + serialText));
   GroupBox = box;
   box->setProperty(kTopProperty, top);
   box->setProperty(kPhaseProperty, static_cast<int>(TUpdatePhase::kNone));
@@ -107,18 +107,18 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
 
   const QFont caption = UiFont(16);
   const QFont value = UiFont(13, true);
-  SerialCaption = MakeLabel(box, Msg(45), 4, 16, 19, caption);
+  SerialCaption = MakeLabel(box, Msg(msPanelSerial), 4, 16, 19, caption);
   SerialValue = MakeValue(box, serialText, SerialCaption, 138, 19, 16, value);
-  FirmwareCaption = MakeLabel(box, Msg(46), 209, 16, 19, caption);
+  FirmwareCaption = MakeLabel(box, Msg(msPanelFirmwareVersion), 209, 16, 19, caption);
   FirmwareValue = MakeValue(box, firmwareText, FirmwareCaption, 347, 19, 16, value);
-  BootloaderCaption = MakeLabel(box, Msg(47), x, 16, 19, caption);
+  BootloaderCaption = MakeLabel(box, Msg(msPanelBootloaderVersion), x, 16, 19, caption);
   BootloaderValue = MakeValue(box, bootloaderText, BootloaderCaption, x + 146, 19, 16, value);
 
-  UpdateButton = new QPushButton(QString::fromStdString(Msg(48)), box);
+  UpdateButton = new QPushButton(QString::fromStdString(Msg(msButtonUpdate)), box);
   UpdateButton->setGeometry(pbLeft + pbWidth - 99, 37, 100, 25);
   UpdateButton->setEnabled(false);
 
-  StatusLabel = new QLabel(QString::fromStdString(Msg(7)), box);
+  StatusLabel = new QLabel(QString::fromStdString(Msg(msDeviceConnected)), box);
   StatusLabel->setFont(UiFont(16, true));
   StatusLabel->setAlignment(Qt::AlignCenter);
   StatusLabel->setGeometry(pbLeft, 38, std::max(0, UpdateButton->x() - 4), 20);

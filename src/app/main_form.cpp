@@ -161,7 +161,7 @@ void TMainForm::FormShow() {
 
   const TDriverState drivers = controller_->BindLibraries();
   if (!drivers.Ftdi && !drivers.Usb) {
-    ErrorBox(QString::fromUtf8(kProductTitle), Q(Msg(2)));
+    ErrorBox(QString::fromUtf8(kProductTitle), Q(Msg(msConnectAndInstallDriver)));
     QTimer::singleShot(0, this, [this] { CloseWindow(); });
   }
   if (!controller_->ExternalFirmware) SetFileText(QString());

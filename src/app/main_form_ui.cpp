@@ -200,22 +200,22 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
 void TMainFormUi::SetCaptions(int language) {
   auto text = [language](int number) { return QString::fromUtf8(GetText(language, number)); };
   MainForm->setWindowTitle(QString::fromUtf8(kWindowCaption[language == 0 ? 0 : 1]));
-  gbFile->setTitle(text(66));
-  btnFwLoad->setText(text(68));
-  lblFileDate->setText(text(69));
+  gbFile->setTitle(text(msCaptionSettings));
+  btnFwLoad->setText(text(msButtonRead));
+  lblFileDate->setText(text(msCaptionBuildDate));
   lblFileDate->adjustSize();
   // The date moves right only when its caption would reach it.
   lblFirmwDate->move(std::max(130, lblFileDate->x() + lblFileDate->width() + 6), 50);
-  lblFileVersion->setText(text(70));
-  cbAutoWrite->setText(text(71));
-  cbStartApp->setText(text(72));
-  cbWritelogToFile->setText(text(73));
-  cbDisableFTDI->setText(text(77));
-  isNeedComPort->setText(text(79));
-  cbStartLoader->setText(text(81));
-  updateDevices->setText(text(82));
-  cbAutoClose->setText(text(83));
-  cbExternFirmware->setText(text(84));
+  lblFileVersion->setText(text(msCaptionImageVersion));
+  cbAutoWrite->setText(text(msCheckAutoWrite));
+  cbStartApp->setText(text(msCheckStartApp));
+  cbWritelogToFile->setText(text(msCheckWriteLog));
+  cbDisableFTDI->setText(text(msCheckDisableFtdi));
+  isNeedComPort->setText(text(msCheckComPort));
+  cbStartLoader->setText(text(msCheckStartLoader));
+  updateDevices->setText(text(msButtonRefresh));
+  cbAutoClose->setText(text(msCheckAutoClose));
+  cbExternFirmware->setText(text(msButtonSelectImage));
   FitCheckBoxes();
   PlaceRightLabels();
 }

@@ -43,7 +43,8 @@ class TConsoleView::TPanel final : public IDevicePanel {
   void SetStatus(const std::string& text, TLogKind kind) override {
     if (!view_.mode_.Json || view_.mode_.Quiet) return;
     // The window's hint about its update button means nothing here.
-    const std::string shown = text == Msg(13) ? std::string(text::kStatusLoaderStarted) : text;
+    const std::string shown =
+        text == Msg(msReconnectIfNoButton) ? std::string(text::kStatusLoaderStarted) : text;
     view_.Event(R"({"event":"status","serial":)" + serial_ + R"(,"kind":")" + KindWord(kind) +
                 R"(","text":)" + JsonText(shown) + "}");
   }

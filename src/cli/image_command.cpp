@@ -99,7 +99,7 @@ void Examine(std::span<const uint8_t> bytes, TInfo& info) {
     return;
   }
   if (!info.Accepted) {
-    info.Log.LogFormat(lkError, 30);
+    info.Log.LogFormat(lkError, msImageLoadError);
     return;
   }
   if (!blocks.empty()) info.Block.emplace(blocks.front()->Address, blocks.front()->Size);
@@ -248,7 +248,7 @@ int ImageInfo(TArgs args) {
     const std::span<const uint8_t> image = CarriedImage();
     if (image.empty()) {
       info.Problem = text::kNoCarriedImage;
-      info.Log.LogFormat(lkError, 30);
+      info.Log.LogFormat(lkError, msImageLoadError);
     } else {
       Examine(image, info);
     }
@@ -259,11 +259,11 @@ int ImageInfo(TArgs args) {
       Examine(read.Bytes, info);
     } else {
       if (read.Error == TReadError::kMissing) {
-        info.Log.LogFormat(lkError, 31, *file);
+        info.Log.LogFormat(lkError, msImageFileNotFound, *file);
       } else {
         info.Problem = fmt::format(fmt::runtime(ReadErrorText(read.Error)), Printable(*file));
       }
-      info.Log.LogFormat(lkError, 30);
+      info.Log.LogFormat(lkError, msImageLoadError);
     }
   }
   if (asJson) {

@@ -170,7 +170,7 @@ struct TSession {
         },
         this);
     if (!drivers.Ftdi && !drivers.Usb && !Args.Com) {
-      fmt::print(stderr, "{}\n", Msg(2));
+      fmt::print(stderr, "{}\n", Msg(msConnectAndInstallDriver));
       return false;
     }
     return true;
@@ -196,7 +196,7 @@ struct TSession {
       }
       port.Close();
     }
-    if (Args.Com || AnyDeviceSilent) return {"noReply", Msg(43)};
+    if (Args.Com || AnyDeviceSilent) return {"noReply", Msg(msNoReply)};
     return {"none", std::string(text::kNothingListed)};
   }
 

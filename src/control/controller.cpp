@@ -79,8 +79,8 @@ void TController::SyncProgress(const TDevEntry& entry, int percent) {
 TDriverState TController::BindLibraries() {
   TDriverState state{devices_.BindFtdi(), devices_.BindUsb()};
   if (state.Ftdi || state.Usb) {
-    if (!state.Ftdi) log_.LogFormat(lkError, 0);
-    if (!state.Usb) log_.LogFormat(lkError, 1);
+    if (!state.Ftdi) log_.LogFormat(lkError, msFtdiDriverMissing);
+    if (!state.Usb) log_.LogFormat(lkError, msUsbDriverMissing);
   }
   return state;
 }
@@ -132,7 +132,8 @@ void TController::StartScan() {
 void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
   thread->Join();
   if (thread->ErrorCode != 0) {
-    log_.LogFormat(lkError, 5, thread->ElapsedMs, thread->ErrorCode, thread->LastResponse);
+    log_.LogFormat(lkError, msScanError, thread->ElapsedMs, thread->ErrorCode,
+                   thread->LastResponse);
     ActiveReadVersion = nullptr;
     if (ScanFinished) ScanFinished(thread->ErrorCode);
     RescanIfPending();
@@ -141,8 +142,8 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
   }
   // A device that failed is reported with its own code; the others are taken over.
   for (const TReadVersion::TDeviceError& failed : thread->DeviceErrors) {
-    log_.LogDeviceFormat(lkError, failed.SerialNumber, 5, thread->ElapsedMs, failed.ErrorCode,
-                         thread->LastResponse);
+    log_.LogDeviceFormat(lkError, failed.SerialNumber, msScanError, thread->ElapsedMs,
+                         failed.ErrorCode, thread->LastResponse);
     if (IdentificationFailed) IdentificationFailed(failed.SerialNumber, failed.ErrorCode);
   }
   {
@@ -150,7 +151,7 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
     for (auto it = DevList.begin(); it != DevList.end();) {
       TDevEntry& entry = **it;
       if (entry.Removed && entry.WriteThread == nullptr) {
-        log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 6);
+        log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceDisconnected);
         it = DevList.erase(it);
       } else {
         ++it;
@@ -159,22 +160,24 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
   }
   for (auto& fresh : thread->NewDevices) {
     TDevEntry& entry = *fresh;
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 7);
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceConnected);
     {
       std::lock_guard lock(DeviceLock);
       DevList.push_back(std::move(fresh));
     }
     CreatePanel(entry);
     entry.Panel->SetButtonEnabled(entry.BootMode);
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 8, entry.FirmwareVersion.VersionText());
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msFirmwareVersion,
+                         entry.FirmwareVersion.VersionText());
     if (entry.BootMode) {
-      log_.LogDeviceFormat(lkNormal, options_.Unattended ? entry.SerialNumber : 0, 9,
-                           entry.BootloaderVersion.VersionText());
+      log_.LogDeviceFormat(lkNormal, options_.Unattended ? entry.SerialNumber : 0,
+                           msBootloaderVersion, entry.BootloaderVersion.VersionText());
     }
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 10, entry.ProcessorId);
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, entry.BootMode ? 12 : 11);
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msProcessorId, entry.ProcessorId);
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber,
+                         entry.BootMode ? msModeBootloader : msModeApplication);
     if (!entry.BootMode && entry.LoaderStarted) {
-      SetDeviceStatus(entry, Msg(13), lkSuccess);
+      SetDeviceStatus(entry, Msg(msReconnectIfNoButton), lkSuccess);
       if (rescanPending_) reidentify_.push_back(&entry);
     }
     const bool autoStart =
@@ -263,7 +266,7 @@ void TController::UpdateButtonClick(const IDevicePanel* sender) {
     return sender != nullptr && e->Panel.get() == sender;
   });
   if (it == DevList.end()) {
-    log_.LogFormat(lkError, 14);
+    log_.LogFormat(lkError, msDeviceObjectNotFound);
     return;
   }
   TDevEntry& entry = **it;
@@ -282,8 +285,8 @@ void TController::StartUpdate(TDevEntry& entry) {
   raw->Start([this, raw] { main_.Post([this, raw] { UpdateDone(raw); }); });
   entry.Panel->SetButtonEnabled(false);
   entry.Panel->SetPhase(TUpdatePhase::kUpdating);
-  log_.LogDeviceFormat(lkNormal, entry.SerialNumber, 15);
-  SetDeviceStatus(entry, Msg(16), lkSuccess);
+  log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msUpdateStarting);
+  SetDeviceStatus(entry, Msg(msUpdateRunning), lkSuccess);
 }
 
 void TController::UpdateDone(TWriteThread* thread) {
@@ -293,23 +296,23 @@ void TController::UpdateDone(TWriteThread* thread) {
   std::string status;
   if (thread->ErrorCode != 0) {
     if (thread->LastResponse == rcLocked) {
-      status = Msg(18);
+      status = Msg(msDeviceLocked);
       SetDeviceStatus(entry, status, lkError);
-      log_.LogDeviceFormat(lkError, serial, 21);
+      log_.LogDeviceFormat(lkError, serial, msSettingsProtected);
     } else if (thread->ErrorCode == ueNotCompatible) {
-      status = Msg(19);
+      status = Msg(msImageNotCompatible);
       SetDeviceStatus(entry, status, lkError);
-      log_.LogDeviceFormat(lkError, serial, 22);
+      log_.LogDeviceFormat(lkError, serial, msDeviceNotCompatible);
     } else {
-      status = MsgF(20, thread->ErrorCode);
+      status = MsgF(msUpdateErrorShort, thread->ErrorCode);
       SetDeviceStatus(entry, status, lkError);
-      log_.LogDeviceFormat(lkError, serial, 23, thread->ElapsedMs, thread->ErrorCode,
+      log_.LogDeviceFormat(lkError, serial, msUpdateError, thread->ElapsedMs, thread->ErrorCode,
                            thread->LastResponse);
     }
   } else {
-    status = Msg(24);
+    status = Msg(msUpdateSucceeded);
     SetDeviceStatus(entry, status, lkSuccess);
-    log_.LogDeviceFormat(lkNormal, serial, 25, thread->ElapsedMs);
+    log_.LogDeviceFormat(lkNormal, serial, msUpdateSucceededTimed, thread->ElapsedMs);
   }
   if (options_.WriteLogToFile && !logFolder_.empty()) ReportUpdate(*thread, status);
   if (UpdateFinished) UpdateFinished(entry, *thread);
@@ -329,7 +332,7 @@ void TController::UpdateDone(TWriteThread* thread) {
       // A pass listed the device again while it updated ("Update device list" during the
       // update): it is still there, so it is identified afresh rather than reported gone.
       listedAgain = entry.ListedAgain;
-      if (!listedAgain) log_.LogDeviceFormat(lkNormal, serial, 6);
+      if (!listedAgain) log_.LogDeviceFormat(lkNormal, serial, msDeviceDisconnected);
       RemoveEntry(DevList, &entry);
     }
     writeThreads_.remove_if([&](const auto& t) { return t.get() == thread; });
@@ -374,7 +377,7 @@ bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& rec
   if (!PinnedImage) {
     file = ReadImageFile(FirmwareFile);
     if (file.Error == TReadError::kMissing) {
-      log_.LogFormat(lkError, 31, FirmwareFile);
+      log_.LogFormat(lkError, msImageFileNotFound, FirmwareFile);
       return false;
     }
     if (file.Error != TReadError::kNone) return false;
@@ -413,16 +416,17 @@ bool TController::LoadFirmware(TBlockList& blocks, TFirmwareVersion& record) {
   const bool ok =
       fromFile ? LoadFirmwareFromFile(blocks, record) : LoadFirmwareFromResource(blocks, record);
   if (!ok) {
-    log_.LogFormat(lkError, 30);
+    log_.LogFormat(lkError, msImageLoadError);
     return false;
   }
   view_.SetImageLabels(record.VersionText(), record.DateText());
   // Without a window the same image loaded for the next device is not announced again.
   if (options_.Unattended && imageLogged_) return true;
   imageLogged_ = true;
-  log_.LogText(lkNormal, fromFile ? Msg(27) + FirmwareFile + "\"" : Msg(26));
-  log_.LogFormat(lkNormal, 28, record.VersionText());
-  log_.LogFormat(lkNormal, 29, record.DateText());
+  log_.LogText(lkNormal,
+               fromFile ? Msg(msImageFromFile) + FirmwareFile + "\"" : Msg(msImageFromResources));
+  log_.LogFormat(lkNormal, msImageVersion, record.VersionText());
+  log_.LogFormat(lkNormal, msImageBuildDate, record.DateText());
   return true;
 }
 

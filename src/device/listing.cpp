@@ -10,7 +10,6 @@
 namespace vlfw {
 namespace {
 
-constexpr int kDriverError = 37;
 constexpr std::string_view kProductDescription = "Velistrom";
 
 // A fixed text field that the driver may fill to the brim without a terminator.
@@ -27,14 +26,14 @@ void EnumFtdiDevices(const TFtdiLibrary* lib, IClock& clock, ILog& log,
   for (int attempt = 0; attempt < kFtdiListAttempts; ++attempt) {
     d2xx::DWORD count = 0;
     if (lib->FT_CreateDeviceInfoList(&count) != d2xx::FT_OK || count > kMaxListedDevices) {
-      log.LogFormat(lkError, kDriverError);
+      log.LogFormat(lkError, msDriverError);
       return;
     }
     if (count == 0) return;
     std::vector<d2xx::FT_DEVICE_LIST_INFO_NODE> nodes(count);
     d2xx::DWORD filled = count;
     if (lib->FT_GetDeviceInfoList(nodes.data(), &filled) != d2xx::FT_OK || filled > count) {
-      log.LogFormat(lkError, kDriverError);
+      log.LogFormat(lkError, msDriverError);
       return;
     }
     nodes.resize(filled);
@@ -58,14 +57,14 @@ void EnumUsbDevices(const TUsbLibrary* lib, ILog& log,
   if (lib == nullptr) return;
   uint32_t count = kUsbListPreset;
   if (lib->KS_GetListDevices(vlusb::kListAll, nullptr, &count) != 0 || count > kMaxListedDevices) {
-    log.LogFormat(lkError, kDriverError);
+    log.LogFormat(lkError, msDriverError);
     return;
   }
   if (count == 0) return;
   std::vector<uint8_t> records(size_t{count} * vlusb::kRecordSize);
   uint32_t filled = count;
   if (lib->KS_GetListDevices(vlusb::kListAll, records.data(), &filled) != 0 || filled > count) {
-    log.LogFormat(lkError, kDriverError);
+    log.LogFormat(lkError, msDriverError);
     return;
   }
   for (uint32_t i = 0; i < filled; ++i) {

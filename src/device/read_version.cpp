@@ -83,14 +83,14 @@ void TReadVersion::Execute() {
       devices_.EnumUsbDevices(NewDevices, log);
     }
   } catch (...) {
-    Log(lkError, 0, MsgF(36, ErrorText(std::current_exception())));
+    Log(lkError, 0, MsgF(msScanException, ErrorText(std::current_exception())));
   }
 
   const TReconcileResult merged =
       Reconcile(known_, deviceLock_, NewDevices, options_.NeedComPort, askUpdateToStop_);
   // Lines made during the walk are logged only now that DeviceLock is free.
-  for (int32_t serial : merged.ConnectedAgain) Log(lkNormal, serial, Msg(7));
-  if (merged.Failed) Log(lkError, 0, MsgF(36, merged.Error));
+  for (int32_t serial : merged.ConnectedAgain) Log(lkNormal, serial, Msg(msDeviceConnected));
+  if (merged.Failed) Log(lkError, 0, MsgF(msScanException, merged.Error));
 
   try {
     // A device that fails leaves the pass's results; the others are identified and kept.
@@ -104,7 +104,7 @@ void TReadVersion::Execute() {
       }
     }
   } catch (...) {
-    Log(lkError, 0, MsgF(36, ErrorText(std::current_exception())));
+    Log(lkError, 0, MsgF(msScanException, ErrorText(std::current_exception())));
   }
 
   ElapsedMs = static_cast<int32_t>(clock_.NowMs() - startTick_);
@@ -114,7 +114,7 @@ void TReadVersion::ProbeComPort() {
   IComRawLink& port = devices_.ComRaw();
   const int32_t serial = ReadSerialNumber(port);
   if (serial == 0) {
-    Log(lkError, 0, Msg(43));
+    Log(lkError, 0, Msg(msNoReply));
     return;
   }
   if (!options_.MayStartLoader(serial)) {
@@ -123,10 +123,10 @@ void TReadVersion::ProbeComPort() {
   }
   const int32_t about = options_.Unattended ? serial : 0;
   if (!StartBootloader(port)) {
-    Log(lkError, about, Msg(80));
+    Log(lkError, about, Msg(msBootloaderStartError));
     return;
   }
-  Log(lkSuccess, about, Msg(78));
+  Log(lkSuccess, about, Msg(msBootloaderStarting));
   clock_.SleepMs(kComSettleMs);
   NewDevices.push_back(std::make_unique<TDevEntry>(serial, ckCom));
 }
@@ -175,31 +175,32 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
 void TReadVersion::ReadBootloaderInfo(TDevEntry& entry, IChannel& channel) {
   ReadBootloaderVersion(channel, entry.IsVlbt, entry.BootloaderVersion);
   const TProcessorIdReply id = ReadProcessorId(channel, entry.IsVlbt);
-  if (id.Status == pisNoReply) Log(lkError, options_.Unattended ? entry.SerialNumber : 0, Msg(38));
+  if (id.Status == pisNoReply)
+    Log(lkError, options_.Unattended ? entry.SerialNumber : 0, Msg(msNoProcessorIdReply));
   if (id.Status == pisAccepted) entry.ProcessorId = id.ProcessorId;
 }
 
 bool TReadVersion::RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf) {
   const int32_t serial = entry.SerialNumber;
-  Log(lkNormal, serial, Msg(39));
+  Log(lkNormal, serial, Msg(msSendingStartBootloader));
   entry.LoaderStarted = false;
   const TLoaderStartReply reply = RequestLoaderStart(channel, nrf, options_.StartLoader);
   switch (reply.Status) {
     case lssStarted:
-      Log(lkNormal, serial, Msg(40));
+      Log(lkNormal, serial, Msg(msStartBootloaderDone));
       entry.LoaderStarted = true;
       return true;
     case lssNotSent:
-      Log(lkError, serial, Msg(37));
+      Log(lkError, serial, Msg(msDriverError));
       break;
     case lssNoReply:
-      Log(lkError, serial, Msg(43));
+      Log(lkError, serial, Msg(msNoReply));
       break;
     case lssRefused:
-      Log(lkError, serial, Msg(41));
+      Log(lkError, serial, Msg(msBootloaderError));
       break;
     case lssUnexpected:
-      Log(lkError, serial, MsgF(42, reply.Text));
+      Log(lkError, serial, MsgF(msUnknownReply, reply.Text));
       break;
   }
   return false;

@@ -57,7 +57,7 @@ std::optional<double> DecodeBuildDate(std::string_view text) {
 
 }  // namespace
 
-TBlockTooBig::TBlockTooBig() : std::runtime_error(Msg(50)) {}
+TBlockTooBig::TBlockTooBig() : std::runtime_error(Msg(msBlockTooBig)) {}
 
 TFirmwareBlock::TFirmwareBlock(const uint8_t* source, size_t size, int32_t address)
     : Address(address), Size(0) {
@@ -87,14 +87,14 @@ bool ParseImage(const uint8_t* bytes, size_t size, TFirmwareVersion& record, TBl
   const bool hasAddressPair = (sizeWord & kHasAddressPair) != 0;
   const bool hasDate = (sizeWord & kHasDate) != 0;
   if ((sizeWord & kContainerSizeMask) != size) {
-    log.LogFormat(lkError, 34);
+    log.LogFormat(lkError, msImageSizeError);
     return false;
   }
 
   uint16_t stored = 0;
   if (!in.U16(4, stored)) return false;
   if (ContainerChecksum(bytes, size) != stored) {
-    log.LogFormat(lkError, 33);
+    log.LogFormat(lkError, msImageChecksumError);
     return false;
   }
 
@@ -111,7 +111,7 @@ bool ParseImage(const uint8_t* bytes, size_t size, TFirmwareVersion& record, TBl
   if (hasDate) {
     pos += 2 + dateText.size();
     const std::optional<double> date = DecodeBuildDate(dateText);
-    if (!date) log.LogFormat(lkError, 32);
+    if (!date) log.LogFormat(lkError, msImageDateError);
     record.BuildDate = date.value_or(0);
   } else {
     record.BuildDate = 0;

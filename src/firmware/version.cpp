@@ -57,7 +57,7 @@ std::string TFirmwareVersion::VersionText() const {
 }
 
 std::string TFirmwareVersion::DateText() const {
-  if (std::trunc(BuildDate) == 0) return Msg(49);
+  if (std::trunc(BuildDate) == 0) return Msg(msVersionUnknown);
   const TDateTimeParts p = DecodeDateTime(BuildDate);
   return fmt::format("{:02}-{:02}-{:04} {:02}:{:02}:{:02}", p.Day, p.Month, p.Year, p.Hour,
                      p.Minute, p.Second);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "lang/messages.h"
+
 namespace vlfw {
 
 // 0 = Russian, 1 = English. Written on the main thread before the first worker starts.
@@ -15,15 +17,15 @@ inline constexpr int kMessageCount = 85;
 // languages and numbers give the fall-back texts.
 const char* GetText(int language, int number);
 
-// Message `number` in CurrentLanguage.
-inline std::string Msg(int number) {
-  return GetText(CurrentLanguage.load(), number);
+// Message `message` in CurrentLanguage.
+inline std::string Msg(TMessage message) {
+  return GetText(CurrentLanguage.load(), message);
 }
 
-// Message `number` in CurrentLanguage, formatted printf-style ("% 6d", "%7d", "%08X", "%s").
+// Message `message` in CurrentLanguage, formatted printf-style ("% 6d", "%7d", "%08X", "%s").
 template <typename... Args>
-std::string MsgF(int number, const Args&... args) {
-  return fmt::sprintf(GetText(CurrentLanguage.load(), number), args...);
+std::string MsgF(TMessage message, const Args&... args) {
+  return fmt::sprintf(GetText(CurrentLanguage.load(), message), args...);
 }
 
 }  // namespace vlfw

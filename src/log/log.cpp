@@ -7,8 +7,8 @@ TLogKind NormaliseKind(int kind) {
 }
 
 std::string DeviceColumn(int language, int32_t device) {
-  return device != 0 ? fmt::sprintf(GetText(language, 3), device)
-                     : std::string(GetText(language, 4));
+  return device != 0 ? fmt::sprintf(GetText(language, msDevicePrefix), device)
+                     : std::string(GetText(language, msDevicePrefixNoSerial));
 }
 
 }  // namespace vlfw

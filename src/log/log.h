@@ -13,7 +13,8 @@ enum TLogKind : int { lkNormal = 0, lkError = 1, lkSuccess = 2, lkDetail = 3 };
 // Any kind value other than 1 and 2 counts as lkNormal.
 TLogKind NormaliseKind(int kind);
 
-// Message 3 with the number, or message 4 for device 0, in `language`. Ends with a TAB.
+// msDevicePrefix with the number, or msDevicePrefixNoSerial for device 0, in `language`. Ends with
+// a TAB.
 std::string DeviceColumn(int language, int32_t device);
 
 // Where log lines go. The main window's log (pane + daily file) implements it on the main thread;
@@ -26,11 +27,11 @@ class ILog {
 
   void LogText(TLogKind kind, const std::string& text) { LogDevice(kind, 0, text); }
   template <typename... Args>
-  void LogFormat(TLogKind kind, int message, const Args&... args) {
+  void LogFormat(TLogKind kind, TMessage message, const Args&... args) {
     LogDevice(kind, 0, MsgF(message, args...));
   }
   template <typename... Args>
-  void LogDeviceFormat(TLogKind kind, int32_t device, int message, const Args&... args) {
+  void LogDeviceFormat(TLogKind kind, int32_t device, TMessage message, const Args&... args) {
     LogDevice(kind, device, MsgF(message, args...));
   }
 };

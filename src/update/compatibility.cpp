@@ -82,10 +82,10 @@ bool PassesFamilyMatch(const TDevEntry& device, const TFirmwareVersion& image) {
 }
 
 // The device's verdict; `refusalMessage` is logged for `refusalCode`.
-bool AcceptsVerdict(const TVerdict& verdict, uint16_t refusalCode, int refusalMessage,
+bool AcceptsVerdict(const TVerdict& verdict, uint16_t refusalCode, TMessage refusalMessage,
                     const TDevEntry& device, ILog& log) {
   if (verdict.Status == vsNoReply) {
-    log.LogDevice(lkError, device.SerialNumber, Msg(74));
+    log.LogDevice(lkError, device.SerialNumber, Msg(msNoCompatibilityReply));
   } else if (verdict.Status == vsAnswered && verdict.Code == refusalCode) {
     log.LogDevice(lkError, device.SerialNumber, Msg(refusalMessage));
   }
@@ -103,11 +103,12 @@ bool IsImageCompatible(const TDevEntry& device, const TFirmwareVersion& image, b
   if (Contains(kVerdictBootloaders, bootloader) || device.FirmwareVersion.Family == kVlbt ||
       image.Family == kVlbt) {
     const TVerdict verdict = CheckCompatibility(channel, image.VersionText());
-    if (!AcceptsVerdict(verdict, rcTooOld, 75, device, log)) return false;
+    if (!AcceptsVerdict(verdict, rcTooOld, msImageTooOld, device, log)) return false;
   }
   if (bootloader == kSdBootloader && image.StartAddress != kNoSdCheckStart) {
     const TVerdict verdict = CheckSdCompatibility(channel, image.SdId, device.IsVlbt);
-    if (!AcceptsVerdict(verdict, rcSdIncompatible, 76, device, log)) return false;
+    if (!AcceptsVerdict(verdict, rcSdIncompatible, msImageSdNotCompatible, device, log))
+      return false;
   }
   return true;
 }

@@ -169,7 +169,7 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
                               int32_t device) {
   TPreparedLayout result;
   const TLayoutChoice choice = ChooseLayout(processorId, isVlbt, startAddress);
-  if (!choice.Listed) log.LogDevice(lkNormal, device, MsgF(56, processorId));
+  if (!choice.Listed) log.LogDevice(lkNormal, device, MsgF(msUnknownProcessorId, processorId));
   result.Layout = choice.Layout;
   result.FirstSector = choice.FirstSector;
   result.LastSector = choice.LastSector;

@@ -80,7 +80,7 @@ void TWriteThread::RunSteps() {
     ErrorCode = layout.ErrorCode;
     std::unique_ptr<IChannel> channel = devices_.ChannelFor(Device);
     if (!channel->Open()) {
-      Log(lkError, Msg(52));
+      Log(lkError, Msg(msOpenFailed));
       ErrorCode = ueChannelNotOpened;
     } else {
       if (!IsImageCompatible(Device, loadedImage_, options_.SkipCompatibilityCheck, *channel,
@@ -88,7 +88,7 @@ void TWriteThread::RunSteps() {
         ErrorCode = ueNotCompatible;
       }
       if (ErrorCode == ueNone) {
-        Log(lkNormal, MsgF(51, layout.FirstSector, layout.LastSector));
+        Log(lkNormal, MsgF(msSectorRange, layout.FirstSector, layout.LastSector));
         partsDone_ = 0;
         for (int i = layout.FirstSector; i <= layout.LastSector; ++i) {
           Sector = i;
@@ -96,9 +96,9 @@ void TWriteThread::RunSteps() {
             ErrorCode = ueInterrupted;
             break;
           }
-          Log(lkNormal, MsgF(53, Elapsed(), i));
+          Log(lkNormal, MsgF(msSectorUpdating, Elapsed(), i));
           if (layout.IsSectorEmpty(i)) {
-            Log(lkNormal, MsgF(54, Elapsed(), i));
+            Log(lkNormal, MsgF(msSectorEmpty, Elapsed(), i));
             partsDone_ += layout.SectorSize(i) / partSize_;
             ShowProgress(layout.TotalParts);
             continue;
@@ -124,31 +124,31 @@ void TWriteThread::RunSteps() {
 }
 
 bool TWriteThread::EraseSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
-  Log(lkNormal, MsgF(57, Elapsed(), sector));
+  Log(lkNormal, MsgF(msSectorErasing, Elapsed(), sector));
   const TEraseWriteCodes codes =
       EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
   const TSectorReply reply = vlfw::EraseSector(channel, codes.Erase, static_cast<uint16_t>(sector),
                                                layout.SectorStart(sector));
   if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
   if (reply.Replied) lastHeader_ = reply.LastHeader;
-  if (reply.Protected) Log(lkError, MsgF(58, Elapsed()));
+  if (reply.Protected) Log(lkError, MsgF(msSectorEraseProtected, Elapsed()));
   if (reply.Done) {
-    Log(lkNormal, MsgF(59, Elapsed(), sector));
+    Log(lkNormal, MsgF(msSectorEraseOk, Elapsed(), sector));
   } else {
-    Log(lkError, MsgF(60, Elapsed(), sector));
+    Log(lkError, MsgF(msSectorEraseFailed, Elapsed(), sector));
   }
   return reply.Done;
 }
 
 bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
-  Log(lkNormal, MsgF(61, Elapsed(), sector));
+  Log(lkNormal, MsgF(msSectorWriting, Elapsed(), sector));
   const uint32_t start = layout.SectorStart(sector);
   const uint32_t parts = layout.SectorSize(sector) / partSize_;
   const std::span<const uint8_t> data = layout.SectorData(sector);
   std::vector<uint8_t> frame;
   bool written = true;
   for (uint32_t p = 0; p < parts; ++p) {
-    Log(lkDetail, MsgF(62, Elapsed(), p, parts));
+    Log(lkDetail, MsgF(msPartOf, Elapsed(), p, parts));
     const uint32_t address = start + p * partSize_;
     const TEraseWriteCodes codes =
         EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
@@ -156,7 +156,7 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
                                          address, data.subspan(p * partSize_, partSize_), frame);
     if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
     if (reply.Replied) lastHeader_ = reply.LastHeader;
-    if (reply.Protected) Log(lkError, MsgF(63, Elapsed()));
+    if (reply.Protected) Log(lkError, MsgF(msSectorWriteProtected, Elapsed()));
     if (!reply.Done) {
       written = false;
       break;
@@ -165,11 +165,12 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
     ShowProgress(layout.TotalParts);
   }
   if (written) {
-    Log(lkNormal, MsgF(64, Elapsed(), sector));
+    Log(lkNormal, MsgF(msSectorWritten, Elapsed(), sector));
   } else {
     // The last reply read during the update, though the failing part may have had none.
     const TFrameHeader& h = lastHeader_;
-    Log(lkError, MsgF(65, Elapsed(), sector, h.Length, h.HeaderSize, h.Code, h.Sector, h.Address));
+    Log(lkError, MsgF(msSectorWriteError, Elapsed(), sector, h.Length, h.HeaderSize, h.Code,
+                      h.Sector, h.Address));
   }
   return written;
 }
@@ -181,7 +182,7 @@ void TWriteThread::Finish(IChannel& channel) {
     return;
   }
   if (options_.StartApp) {
-    Log(lkNormal, Msg(55));
+    Log(lkNormal, Msg(msSendingStartApp));
     StartApplication(channel);
   }
   Succeeded = true;

@@ -163,7 +163,8 @@ TEST_F(MainForm, NoDriverLibraryShowsTheBoxOnceAndCloses) {
   form->show();
   ASSERT_EQ(boxes_.Shown.size(), 1u);
   EXPECT_EQ(boxes_.Shown[0].first, "Velistrom Firmware Loader");
-  EXPECT_EQ(boxes_.Shown[0].second, QString::fromUtf8(GetText(CurrentLanguage, 2)));
+  EXPECT_EQ(boxes_.Shown[0].second,
+            QString::fromUtf8(GetText(CurrentLanguage, msConnectAndInstallDriver)));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 30000));
   EXPECT_EQ(form->ExitCode(), -1);
   EXPECT_EQ(boxes_.Shown.size(), 1u);

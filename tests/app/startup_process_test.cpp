@@ -66,7 +66,7 @@ TEST_F(LoaderProcess, CorruptedProgramStopsWithMessage35) {
     const test::TRunResult run =
         Run({}, {std::string("LANG=") + c.Lang, "LC_ALL=", "LC_MESSAGES="});
     EXPECT_EQ(run.ExitCode, 255);
-    EXPECT_EQ(run.Output, std::string(GetText(c.Language, 35)) + "\n");
+    EXPECT_EQ(run.Output, std::string(GetText(c.Language, msExecutableCorrupted)) + "\n");
   }
 }
 

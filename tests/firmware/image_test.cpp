@@ -25,9 +25,9 @@ class RecordingLog : public ILog {
   std::vector<std::string> texts;
 };
 
-std::vector<std::string> Messages(std::initializer_list<int> numbers) {
+std::vector<std::string> Messages(std::initializer_list<TMessage> messages) {
   std::vector<std::string> texts;
-  for (int number : numbers) texts.push_back(Msg(number));
+  for (TMessage message : messages) texts.push_back(Msg(message));
   return texts;
 }
 
@@ -130,7 +130,7 @@ TEST_F(ParseImageTest, OneExtraByteIsAWrongSize) {
   std::vector<uint8_t> bytes = Build(Recipe().Date("14.11.2026 09:30:00"));
   bytes.push_back(0);
   EXPECT_FALSE(Parse(bytes));
-  EXPECT_EQ(log.texts, Messages({34}));
+  EXPECT_EQ(log.texts, Messages({msImageSizeError}));
   EXPECT_TRUE(blocks.empty());
   EXPECT_EQ(record.Family, "");  // nothing reached
   EXPECT_EQ(record.BuildDate, 5);
@@ -140,7 +140,7 @@ TEST_F(ParseImageTest, ChecksumMismatchIsRejected) {
   std::vector<uint8_t> bytes = Build(Recipe());
   bytes[20] ^= 0x01;  // a data byte inside the checksum range
   EXPECT_FALSE(Parse(bytes));
-  EXPECT_EQ(log.texts, Messages({33}));
+  EXPECT_EQ(log.texts, Messages({msImageChecksumError}));
 }
 
 TEST_F(ParseImageTest, SizeMultipleOf65536HasAnEmptyChecksumRange) {
@@ -152,7 +152,7 @@ TEST_F(ParseImageTest, SizeMultipleOf65536HasAnEmptyChecksumRange) {
   // Any other stored value is a mismatch.
   bytes[4] = 1;
   EXPECT_FALSE(Parse(bytes));
-  EXPECT_EQ(log.texts, Messages({33}));
+  EXPECT_EQ(log.texts, Messages({msImageChecksumError}));
 }
 
 TEST_F(ParseImageTest, ChecksumCoversOnlySizeModulo65536) {
@@ -213,7 +213,7 @@ TEST_F(ParseImageTest, BuildDateTable) {
     record.BuildDate = 5;
     EXPECT_TRUE(Parse(Build(Recipe().Date(c.text)))) << c.text;
     EXPECT_EQ(record.BuildDate, c.value) << c.text;
-    EXPECT_EQ(log.texts, c.decodes ? Messages({}) : Messages({32})) << c.text;
+    EXPECT_EQ(log.texts, c.decodes ? Messages({}) : Messages({msImageDateError})) << c.text;
   }
   EXPECT_EQ(blocks.size(), std::size(cases));  // every parse appended one block
 }

@@ -83,7 +83,7 @@ TEST(FirmwareVersion, FreshRecord) {
   EXPECT_EQ(record.StartAddress, 0u);
   EXPECT_FALSE(record.IsVlbt);
   EXPECT_EQ(record.VersionText(), "?????");
-  EXPECT_EQ(record.DateText(), Msg(49));
+  EXPECT_EQ(record.DateText(), Msg(msVersionUnknown));
 }
 
 struct RenderCase {

@@ -54,7 +54,7 @@ TEST(GetText, LooksUpAndFallsBack) {
 TEST(GetText, OkInMessage59IsCyrillicInBothLanguages) {
   // U+041E U+041A in UTF-8; a Latin "OK" would be 4F 4B.
   for (int language : {0, 1}) {
-    EXPECT_TRUE(std::string_view(GetText(language, 59)).ends_with("\xD0\x9E\xD0\x9A"));
+    EXPECT_TRUE(std::string_view(GetText(language, msSectorEraseOk)).ends_with("\xD0\x9E\xD0\x9A"));
   }
 }
 
@@ -74,17 +74,17 @@ TEST(MsgF, FormatsPrintfStyle) {
   std::string russian[2];
   {
     const LanguageGuard guard(1);
-    english[0] = MsgF(3, 42);
-    english[1] = MsgF(53, 1500, 3);
-    english[2] = MsgF(10, 0xABCu);
-    english[3] = MsgF(56, 0xDEADBEEFu);
-    english[4] = MsgF(62, 12, 1, 3);
-    english[5] = MsgF(5, -5, 2, 131);
+    english[0] = MsgF(msDevicePrefix, 42);
+    english[1] = MsgF(msSectorUpdating, 1500, 3);
+    english[2] = MsgF(msProcessorId, 0xABCu);
+    english[3] = MsgF(msUnknownProcessorId, 0xDEADBEEFu);
+    english[4] = MsgF(msPartOf, 12, 1, 3);
+    english[5] = MsgF(msScanError, -5, 2, 131);
   }
   {
     const LanguageGuard guard(0);
-    russian[0] = MsgF(3, 1234567);
-    russian[1] = MsgF(28, std::string("VLKS-9.10"));
+    russian[0] = MsgF(msDevicePrefix, 1234567);
+    russian[1] = MsgF(msImageVersion, std::string("VLKS-9.10"));
   }
   EXPECT_EQ(english[0], "Device      42\t");  // "Device", six blanks, 42, TAB
   EXPECT_EQ(english[1], "(  1500) Updating sector 3:");
@@ -100,10 +100,10 @@ TEST(MsgF, FormatsPrintfStyle) {
 TEST(Msg, UsesTheCurrentLanguage) {
   {
     const LanguageGuard guard(0);
-    EXPECT_EQ(Msg(49), "неизвестна");
+    EXPECT_EQ(Msg(msVersionUnknown), "неизвестна");
   }
   const LanguageGuard guard(1);
-  EXPECT_EQ(Msg(49), "unknown");
+  EXPECT_EQ(Msg(msVersionUnknown), "unknown");
 }
 
 }  // namespace

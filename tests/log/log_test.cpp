@@ -44,11 +44,11 @@ TEST(ILog, HelpersFormatInTheCurrentLanguage) {
   const int saved = CurrentLanguage;
   CurrentLanguage = 1;
   CapturingLog log;
-  log.LogFormat(lkError, 31, std::string("a.eraw"));
+  log.LogFormat(lkError, msImageFileNotFound, std::string("a.eraw"));
   EXPECT_EQ(log.lastKind, lkError);
   EXPECT_EQ(log.lastDevice, 0);
   EXPECT_EQ(log.lastText, "Firmware loading: File a.eraw not found");
-  log.LogDeviceFormat(lkSuccess, 77, 59, 12, 3);
+  log.LogDeviceFormat(lkSuccess, 77, msSectorEraseOk, 12, 3);
   EXPECT_EQ(log.lastDevice, 77);
   EXPECT_EQ(log.lastText, "(    12) Erasing sector 3: \u041E\u041A");
   log.LogText(lkNormal, "x");

@@ -33,8 +33,8 @@ struct TCase {
   bool Skip = false;
   std::vector<TScriptedReply> Replies = {};
   bool Accepted = false;
-  std::vector<uint16_t> Commands = {};  // commands sent, in order
-  int Message = 0;                      // error line logged, 0: none
+  std::vector<uint16_t> Commands = {};   // commands sent, in order
+  std::optional<TMessage> Message = {};  // error line logged
 };
 
 TBytes Verdict(uint16_t code) {
@@ -246,7 +246,7 @@ std::vector<TCase> Cases() {
        {Silence()},
        false,
        {14},
-       74},
+       msNoCompatibilityReply},
       {"13-byte reply: 74",
        {"WNRT", 1},
        {"BSQA", 1},
@@ -257,7 +257,7 @@ std::vector<TCase> Cases() {
        {testing::Prefix(kYes, 13)},
        false,
        {14},
-       74},
+       msNoCompatibilityReply},
       {"too old: 75",
        {"WNRT", 1},
        {"BSQA", 1},
@@ -268,7 +268,7 @@ std::vector<TCase> Cases() {
        {Verdict(rcTooOld)},
        false,
        {14},
-       75},
+       msImageTooOld},
       {"0x88 to command 14: no message",
        {"WNRT", 1},
        {"BSQA", 1},
@@ -330,7 +330,7 @@ std::vector<TCase> Cases() {
        {kYes, Verdict(rcSdIncompatible)},
        false,
        {14, 15},
-       76},
+       msImageSdNotCompatible},
       {"BNQL SD silent: 74",
        {"WNRT", 1},
        {"BNQL", 1},
@@ -341,7 +341,7 @@ std::vector<TCase> Cases() {
        {kYes, Silence()},
        false,
        {14, 15},
-       74},
+       msNoCompatibilityReply},
       {"0x8B to command 15: no message",
        {"WNRT", 1},
        {"BNQL", 1},
@@ -376,10 +376,10 @@ TEST(Compatibility, Rules) {
     std::vector<uint16_t> commands;
     for (const TBytes& frame : ch.Sent) commands.push_back(GetU16(frame.data() + 4));
     EXPECT_EQ(commands, c.Commands) << c.Name;
-    if (c.Message == 0) {
+    if (!c.Message) {
       EXPECT_TRUE(log.Lines.empty()) << c.Name;
     } else {
-      EXPECT_EQ(log.Lines, (std::vector<testing::TLogLine>{{lkError, kSerial, Msg(c.Message)}}))
+      EXPECT_EQ(log.Lines, (std::vector<testing::TLogLine>{{lkError, kSerial, Msg(*c.Message)}}))
           << c.Name;
     }
   }
