@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
   if (!vlfw::VerifySelf()) {
     const int language = vlfw::SystemLanguageIsRussian() ? 0 : 1;
-    std::fprintf(stderr, "%s\n", vlfw::GetText(language, msExecutableCorrupted));
+    std::fprintf(stderr, "%s\n", vlfw::GetText(language, vlfw::msExecutableCorrupted));
     return -1;
   }
 
