@@ -56,15 +56,23 @@ TConsoleView::TConsoleView(std::FILE* out, bool json, bool interactive)
 
 void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
   if (json_) {
-    Event(R"({"event":"log","kind":)" + std::to_string(kind) + R"(,"line":)" + JsonText(line) +
-          "}");
+    fmt::print(out_,
+               R"({{"event":"log","kind":{},"line":{}}})"
+               "\n",
+               static_cast<int>(kind), JsonText(line));
     return;
   }
   const char* colour = !interactive_       ? ""
                        : kind == lkError   ? "\x1b[31m"
                        : kind == lkSuccess ? "\x1b[32m"
                                            : "";
-  Print(fmt::format("{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : ""));
+  ClearProgress();
+  fmt::print(out_, "{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : "");
+}
+
+void TConsoleView::LogLinesDone() {
+  // Flushes, and redraws the progress line the lines cleared.
+  DrawProgress();
 }
 
 std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(int, const std::string& serialText,

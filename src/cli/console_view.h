@@ -15,7 +15,10 @@ class TConsoleView final : public IView {
  public:
   TConsoleView(std::FILE* out, bool json, bool interactive);
 
+  // Log lines are written as they come and flushed (and the progress line redrawn) once a batch
+  // is done.
   void AppendLogLine(TLogKind kind, const std::string& line) override;
+  void LogLinesDone() override;
   void SetImageLabels(const std::string&, const std::string&) override {}
   void SetRecentFiles(const std::vector<std::string>&) override {}
   std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,

@@ -17,6 +17,9 @@ class IView {
 
   // Log pane: one finished line (device column + text), coloured by kind.
   virtual void AppendLogLine(TLogKind kind, const std::string& line) = 0;
+  // The lines appended since the last call are all there is for now: a view that buffers its
+  // output shows them.
+  virtual void LogLinesDone() {}
   // Labels of the image last loaded.
   virtual void SetImageLabels(const std::string& versionText, const std::string& dateText) = 0;
   // The drop-down list of the firmware file box changed (most recent first).
