@@ -5,6 +5,18 @@
 #include <QTimer>
 #include <exception>
 
+// Qt's queued calls order the caller before the call through Qt's own locks, which
+// ThreadSanitizer cannot see (Qt is not built with it): the TSan build states that order itself.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define VLFW_TSAN_ACQUIRE(addr) __tsan_acquire(addr)
+#define VLFW_TSAN_RELEASE(addr) __tsan_release(addr)
+#else
+#define VLFW_TSAN_ACQUIRE(addr) ((void)(addr))
+#define VLFW_TSAN_RELEASE(addr) ((void)(addr))
+#endif
+
 namespace vlfw {
 namespace {
 
@@ -35,21 +47,33 @@ void TQtMainThread::RunSync(const std::function<void()>& fn) {
     return;
   }
   std::exception_ptr error;
+  int order = 0;  // what the annotations synchronise on: the worker -> main -> worker hand-over
+  VLFW_TSAN_RELEASE(&order);
   QMetaObject::invokeMethod(
       &context_,
       [&] {
+        VLFW_TSAN_ACQUIRE(&order);
         try {
           fn();
         } catch (...) {
           error = std::current_exception();
         }
+        VLFW_TSAN_RELEASE(&order);
       },
       Qt::BlockingQueuedConnection);
+  VLFW_TSAN_ACQUIRE(&order);
   if (error) std::rethrow_exception(error);
 }
 
 void TQtMainThread::Post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+  VLFW_TSAN_RELEASE(&context_);
+  QMetaObject::invokeMethod(
+      &context_,
+      [this, fn = std::move(fn)] {
+        VLFW_TSAN_ACQUIRE(&context_);
+        fn();
+      },
+      Qt::QueuedConnection);
 }
 
 std::unique_ptr<IOneShotTimer> TQtMainThread::CreateTimer(uint32_t intervalMs,
