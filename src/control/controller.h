@@ -161,7 +161,8 @@ class TController final : public IWorkerHost {
   std::list<std::unique_ptr<TWriteThread>> writeThreads_;
   bool closing_ = false;
   bool rescanPending_ = false;  // a scan was asked for while one ran
-  // Records that the scan after a pending one identifies afresh (compared by address only).
+  // Records of devices sent to their bootloader, which the next scan identifies afresh (compared
+  // by address only).
   std::vector<const TDevEntry*> reidentify_;
 };
 

@@ -341,6 +341,17 @@ TEST_F(ControllerTest, ADeviceChangeDuringAScanStartsOneMoreScan) {
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](auto& e) { return e.Command == 11; }));
 }
 
+TEST_F(ControllerTest, ADeviceBackInItsBootloaderBeforeTheNextScanIsIdentifiedAfresh) {
+  // Back at once: no scan sees the device gone, and no scan was running when it changed.
+  sim::TSimDevice d = Device(sim::scFtdi, "2101");
+  d.Mode = sim::smApplication;
+  d.ReenumerateMs = 1;
+  Start({d});
+  WatchDevices();
+  ASSERT_TRUE(RunUntil([&] { return finished_.count(2101) > 0; })) << view_.Log;
+  EXPECT_TRUE(finished_[2101].Succeeded);
+}
+
 TEST_F(ControllerTest, AFinishThatCannotBeSentIsAnError) {
   // The device leaves the bus after answering the last of its 40 parts.
   for (const sim::TSimChannel channel : {sim::scFtdi, sim::scUsb}) {
