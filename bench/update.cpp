@@ -571,11 +571,22 @@ class TUsbLibrary final : public vlfw::IChannel {
     close_ = reinterpret_cast<vlfw::vlusb::KS_CloseDevice_t>(dlsym(lib_, "KS_CloseDevice"));
     write_ = reinterpret_cast<vlfw::vlusb::KS_Write_t>(dlsym(lib_, "KS_Write"));
     read_ = reinterpret_cast<vlfw::vlusb::KS_ReadNotTimeOut_t>(dlsym(lib_, "KS_ReadNotTimeOut"));
-    return load != nullptr && open_ != nullptr && close_ != nullptr && write_ != nullptr &&
-           read_ != nullptr && load(benchPath.c_str()) == 0;
+    list_ = reinterpret_cast<vlfw::vlusb::KS_GetListDevices_t>(dlsym(lib_, "KS_GetListDevices"));
+    return load != nullptr && list_ != nullptr && open_ != nullptr && close_ != nullptr &&
+           write_ != nullptr && read_ != nullptr && load(benchPath.c_str()) == 0;
   }
+  // Opens the listed device with this serial, by the identifier the listing gives it.
   bool OpenSerial(const std::string& serial) {
-    return open_(0, serial.c_str(), &handle_) == 0 && handle_ != nullptr;
+    uint8_t records[8 * vlfw::vlusb::kRecordSize] = {};
+    uint32_t count = 8;
+    if (list_(0, records, &count) != 0) return false;
+    for (uint32_t i = 0; i < std::min<uint32_t>(count, 8); ++i) {
+      const uint8_t* r = records + i * vlfw::vlusb::kRecordSize;
+      if (serial != reinterpret_cast<const char*>(r + 4)) continue;
+      const auto id = static_cast<uint16_t>(r[2] | (r[3] << 8));
+      return open_(id, serial.c_str(), &handle_) == 0 && handle_ != nullptr;
+    }
+    return false;
   }
   bool Open() override { return handle_ != nullptr; }
   void Close() override {
@@ -612,6 +623,7 @@ class TUsbLibrary final : public vlfw::IChannel {
  private:
   void* lib_ = nullptr;  // left loaded: the library's bus is never destroyed
   vlfw::vlusb::KS_HANDLE handle_ = nullptr;
+  vlfw::vlusb::KS_GetListDevices_t list_ = nullptr;
   vlfw::vlusb::KS_OpenDevice_t open_ = nullptr;
   vlfw::vlusb::KS_CloseDevice_t close_ = nullptr;
   vlfw::vlusb::KS_Write_t write_ = nullptr;
@@ -638,7 +650,9 @@ TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
     return cost;
   }
   const TSimLayoutChoice c = ResolveLayout(bench.Devices[0]);
-  const vlfw::TEraseWriteCodes codes;
+  // The erase/write codes this tracker takes.
+  const vlfw::TEraseWriteCodes codes =
+      UsesAltCodes(bench.Devices[0]) ? vlfw::TEraseWriteCodes{6, 7} : vlfw::TEraseWriteCodes{};
   const std::vector<uint8_t> data(kPartBytes, 0x5A);
   std::vector<uint8_t> frame;
   uint64_t covered = 0;
