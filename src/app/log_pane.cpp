@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -131,8 +132,13 @@ void TLogPane::AppendLine(TLogKind kind, std::string line) {
   pending_.push_back({kind, std::move(line)});
   if (flushPosted_) return;
   flushPosted_ = true;
-  QMetaObject::invokeMethod(
-      this, [this] { Flush(); }, Qt::QueuedConnection);
+  const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : kFlushEveryMs;
+  if (since >= kFlushEveryMs) {
+    QMetaObject::invokeMethod(
+        this, [this] { Flush(); }, Qt::QueuedConnection);
+  } else {
+    QTimer::singleShot(static_cast<int>(kFlushEveryMs - since), this, [this] { Flush(); });
+  }
 }
 
 void TLogPane::AppendLine(TLogKind kind, const QString& line) {
@@ -141,6 +147,7 @@ void TLogPane::AppendLine(TLogKind kind, const QString& line) {
 
 void TLogPane::Flush() {
   flushPosted_ = false;
+  sinceFlush_.start();
   if (pending_.empty()) return;
   QScrollBar& bar = *verticalScrollBar();
   const int top = bar.value();

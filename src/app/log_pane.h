@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractListModel>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QMenu>
 #include <cstdint>
@@ -44,12 +45,15 @@ class TLogModel final : public QAbstractListModel {
 };
 
 // The log pane reLog: one row per line, coloured by kind, the device column first. Lines arrive
-// one by one and are shown in one batch per event-loop turn. The pane follows new lines while it
-// is scrolled to the end; a reader who scrolled up stays on the lines being read. Rows can be
-// selected and copied (Ctrl+C, the context menu). It keeps the newest kMaxLines lines.
+// one by one and are shown in one batch on the next event-loop turn, at most once a frame. The pane
+// follows new lines while it is scrolled to the end; a reader who scrolled up stays on the lines
+// being read. Rows can be selected and copied (Ctrl+C, the context menu). It keeps the newest
+// kMaxLines lines.
 class TLogPane final : public QListView {
  public:
   static constexpr int kMaxLines = 100000;
+  // Lines come in at most once a frame: the view lays out all its rows on every insertion.
+  static constexpr int kFlushEveryMs = 16;
 
   explicit TLogPane(QWidget* parent = nullptr, int maxLines = kMaxLines);
   void AppendLine(TLogKind kind, std::string line);
@@ -76,6 +80,7 @@ class TLogPane final : public QListView {
   TLogModel* model_;
   std::vector<TLogModel::TLine> pending_;
   bool flushPosted_ = false;
+  QElapsedTimer sinceFlush_;
   bool follow_ = true;
   bool scrolling_ = false;  // our own scroll-bar moves do not change follow_
 };

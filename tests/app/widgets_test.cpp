@@ -281,6 +281,7 @@ struct TShownPane {
   }
   void Add(int from, int to) {
     for (int i = from; i < to; ++i) Pane.AppendLine(lkNormal, std::to_string(i));
+    Pane.Flush();  // without waiting for the next frame
     QCoreApplication::processEvents();
   }
   QScrollBar& Bar() { return *Pane.verticalScrollBar(); }
