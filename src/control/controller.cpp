@@ -194,9 +194,11 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
     log_.LogDeviceFormat(lkNormal, entry.SerialNumber, entry.BootMode ? 12 : 11);
     if (!entry.BootMode && entry.LoaderStarted) {
       SetDeviceStatus(entry, Msg(13), lkSuccess);
-      // The device re-enumerates into its bootloader under the same serial: the next scan
-      // identifies it afresh, however its coming back falls between the scans.
-      reidentify_.push_back(&entry);
+      // A USB device re-enumerates into its bootloader under the same serial: the next scan
+      // identifies it afresh, however its coming back falls between the scans. The COM port's
+      // device does not re-enumerate; it is identified afresh only after a change during the
+      // scan, as before.
+      if (rescanPending_ || entry.ChannelKind != ckCom) reidentify_.push_back(&entry);
     }
     const bool autoStart =
         entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry));
