@@ -25,8 +25,15 @@
 //       update's time: near 0 while waiting on sleeps, 1 for one busy core.
 //   (b) 1, 4, 8 and 16 trackers on one bench (FTDI, USB library, FTDI tty), one `vlfw update`: the
 //       slowest update's time and its ratio to one tracker's.
+//   (b') 1 and 16 USB-library trackers that take 1 ms to answer each erase and part: with the
+//       waiting on the trackers' side, 16 at once should take about one's time. "peak MiB" is
+//       vlfw's VmHWM (the kernel's high-water mark of its resident set, as wait4 reports it).
 //   (c) A tracker that takes 3 ms per erase and per part: whether the loader spins while it
 //       waits (cpu/upd well above 0.1 would say so).
+//   (s) The simulated USB library alone, loaded into this process: the same parts written through
+//       the loader's protocol calls over a bare channel, the CPU spent inside the library's calls
+//       added up, so that (a)'s CPU a part splits into the library's and the loader's.
+// At the end every figure of the speed goals is printed with its goal.
 //
 // --quick writes a 128 KiB image instead of the carried 640 KiB one and runs (b) with 1 and 4
 // trackers; --repeat N takes the median of N runs of every measurement (USB-library ones, which
@@ -34,6 +41,7 @@
 // folder (benches, transcripts, flash images, vlfw's error output) in place. Run it on an
 // otherwise quiet machine: a full run takes about a minute and a half.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits.h>
@@ -58,8 +66,12 @@
 #include <thread>
 #include <vector>
 
+#include "device/vlusb_api.h"
+#include "protocol/channel.h"
+#include "protocol/commands.h"
 #include "sim/bench.h"
 #include "support/process.h"
+#include "update/layouts.h"
 
 extern char** environ;
 
@@ -197,6 +209,7 @@ std::optional<TChild> Spawn(const std::vector<std::string>& args,
 struct TExit {
   int Status = -1;
   double CpuS = 0;
+  long MaxRssKiB = 0;  // the kernel's high-water mark of the child's resident set (its VmHWM)
 };
 
 // Waits for the child; past `killAt` it is killed first.
@@ -220,6 +233,7 @@ TExit Reap(pid_t pid, std::optional<TSteady::time_point> killAt = std::nullopt) 
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
   };
   e.CpuS = s(usage.ru_utime) + s(usage.ru_stime);
+  e.MaxRssKiB = usage.ru_maxrss;
   return e;
 }
 
@@ -306,6 +320,7 @@ struct TResult {
   double RunS = 0;     // vlfw from start to exit
   double UpdateS = 0;  // the slowest update, as vlfw reports it
   double CpuS = 0;     // vlfw, the simulated libraries included
+  long MaxRssKiB = 0;  // vlfw's peak resident set (VmHWM)
   TTraffic Ident;
   TTraffic Update;
 };
@@ -413,6 +428,7 @@ class TBench {
     const TExit exit = Reap(child->Pid);
     r.RunS = Seconds(TSteady::now() - start);
     r.CpuS = exit.CpuS;
+    r.MaxRssKiB = exit.MaxRssKiB;
     serial.Stop();  // its transcript is complete once it has gone
     kernelTrackers.clear();
 
@@ -521,7 +537,145 @@ std::optional<TImage> CarriedImage(const fs::path& work) {
   return TImage{"", size->get<uint32_t>()};
 }
 
+// ---- the simulated USB library alone ----
+
+// The simulated USB library's own CPU a part, measured in this process: one tracker in
+// bootloader mode, its sectors erased and written part by part through the loader's protocol
+// calls over a bare channel, with the CPU time spent inside the library's calls added up. What
+// vlfw spends a part beyond this is the loader's.
+class TUsbLibrary final : public vlfw::IChannel {
+ public:
+  bool Load(const std::string& benchPath) {
+    lib_ = dlopen(VLFW_BENCH_VLUSB, RTLD_NOW | RTLD_LOCAL);
+    if (lib_ == nullptr) return false;
+    auto load = reinterpret_cast<int (*)(const char*)>(dlsym(lib_, "VlSimLoadBench"));
+    open_ = reinterpret_cast<vlfw::vlusb::KS_OpenDevice_t>(dlsym(lib_, "KS_OpenDevice"));
+    close_ = reinterpret_cast<vlfw::vlusb::KS_CloseDevice_t>(dlsym(lib_, "KS_CloseDevice"));
+    write_ = reinterpret_cast<vlfw::vlusb::KS_Write_t>(dlsym(lib_, "KS_Write"));
+    read_ = reinterpret_cast<vlfw::vlusb::KS_ReadNotTimeOut_t>(dlsym(lib_, "KS_ReadNotTimeOut"));
+    list_ = reinterpret_cast<vlfw::vlusb::KS_GetListDevices_t>(dlsym(lib_, "KS_GetListDevices"));
+    return load != nullptr && list_ != nullptr && open_ != nullptr && close_ != nullptr &&
+           write_ != nullptr && read_ != nullptr && load(benchPath.c_str()) == 0;
+  }
+  // Opens the listed device with this serial, by the identifier the listing gives it.
+  bool OpenSerial(const std::string& serial) {
+    uint8_t records[8 * vlfw::vlusb::kRecordSize] = {};
+    uint32_t count = 8;
+    if (list_(0, records, &count) != 0) return false;
+    for (uint32_t i = 0; i < std::min<uint32_t>(count, 8); ++i) {
+      const uint8_t* r = records + i * vlfw::vlusb::kRecordSize;
+      if (serial != reinterpret_cast<const char*>(r + 4)) continue;
+      const auto id = static_cast<uint16_t>(r[2] | (r[3] << 8));
+      return open_(id, serial.c_str(), &handle_) == 0 && handle_ != nullptr;
+    }
+    return false;
+  }
+  bool Open() override { return handle_ != nullptr; }
+  void Close() override {
+    if (handle_ != nullptr) close_(&handle_);
+  }
+  bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+    const double before = ThreadCpuS();
+    const bool ok = write_(handle_, data, count, &written) == 0;
+    InsideS += ThreadCpuS() - before;
+    return ok;
+  }
+  bool Send(const uint8_t* data, uint32_t count) override {
+    uint32_t written = 0;
+    return Write(data, count, written) && written == count;
+  }
+  uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t) override {
+    for (int tries = 0; tries < 1000000; ++tries) {
+      uint32_t received = 0;
+      const double before = ThreadCpuS();
+      read_(handle_, buffer, capacity, &received);
+      InsideS += ThreadCpuS() - before;
+      if (received != 0) return std::min(received, capacity);
+    }
+    return 0;
+  }
+  static double ThreadCpuS() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  }
+
+  double InsideS = 0;  // thread CPU inside the library's calls
+
+ private:
+  void* lib_ = nullptr;  // left loaded: the library's bus is never destroyed
+  vlfw::vlusb::KS_HANDLE handle_ = nullptr;
+  vlfw::vlusb::KS_GetListDevices_t list_ = nullptr;
+  vlfw::vlusb::KS_OpenDevice_t open_ = nullptr;
+  vlfw::vlusb::KS_CloseDevice_t close_ = nullptr;
+  vlfw::vlusb::KS_Write_t write_ = nullptr;
+  vlfw::vlusb::KS_ReadNotTimeOut_t read_ = nullptr;
+};
+
+struct TLibraryCost {
+  bool Ok = false;
+  int Parts = 0;
+  double LibraryS = 0;   // inside the simulated library
+  double ProtocolS = 0;  // the protocol calls around it (frames, checks), same thread
+};
+
+TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
+  TLibraryCost cost;
+  TSimBench bench;
+  bench.Output = (work / "library" / "out").string();
+  fs::create_directories(bench.Output);
+  TScenario s;
+  bench.Devices.push_back(Tracker(s, 0));
+  const std::string path = (work / "library" / "bench.json").string();
+  TUsbLibrary lib;
+  if (!WriteBench(path, bench) || !lib.Load(path) || !lib.OpenSerial(bench.Devices[0].Serial)) {
+    return cost;
+  }
+  const TSimLayoutChoice c = ResolveLayout(bench.Devices[0]);
+  // The erase/write codes this tracker takes.
+  const vlfw::TEraseWriteCodes codes =
+      UsesAltCodes(bench.Devices[0]) ? vlfw::TEraseWriteCodes{6, 7} : vlfw::TEraseWriteCodes{};
+  const std::vector<uint8_t> data(kPartBytes, 0x5A);
+  std::vector<uint8_t> frame;
+  uint64_t covered = 0;
+  const double start = TUsbLibrary::ThreadCpuS();
+  bool ok = true;
+  for (int i = c.FirstSector; ok && i <= c.LastSector && covered < bytes; ++i) {
+    const auto& sector = c.Layout->Sectors[static_cast<size_t>(i)];
+    covered += sector.Size;
+    const auto sectorNo = static_cast<uint16_t>(i);
+    ok = vlfw::EraseSector(lib, codes.Erase, sectorNo, sector.Start).Done;
+    for (uint32_t p = 0; ok && p < sector.Size / kPartBytes; ++p) {
+      ok = vlfw::WritePart(lib, codes.Write, sectorNo, sector.Start + p * kPartBytes, data, frame)
+               .Done;
+      ++cost.Parts;
+    }
+  }
+  const double total = TUsbLibrary::ThreadCpuS() - start;
+  lib.Close();
+  cost.Ok = ok && cost.Parts > 0;
+  cost.LibraryS = lib.InsideS;
+  cost.ProtocolS = std::max(0.0, total - lib.InsideS);
+  return cost;
+}
+
 // ---- printing ----
+
+// The figures, gathered by the sections and printed together at the end with their goals.
+struct TFigures {
+  double FtdiRatio = 0;     // one FTDI update / its floor
+  double ComRatio = 0;      // one COM update / its wire time
+  double UsbPartUs = 0;     // vlfw's CPU a part, USB library path
+  double LibraryUs = 0;     // of which the simulated library's
+  double ProtocolUs = 0;    // the protocol calls alone, beside it
+  double UsbWaitRatio = 0;  // N USB trackers answering in 1 ms / one
+  int UsbWaitN = 0;
+  double FtdiManyRatio = 0;  // N FTDI trackers / one
+  int FtdiManyN = 0;
+  long ManyRssKiB = 0;  // vlfw update of N devices: VmHWM
+  int ManyRssN = 0;
+};
+TFigures gFigures;
 
 const char* Name(TSimChannel c, bool kernel = false) {
   return kernel ? "FTDI tty" : c == scFtdi ? "FTDI" : c == scUsb ? "USB lib" : "COM";
@@ -603,6 +757,9 @@ bool OneUpdate(TBench& bench, const TImage& image, int repeat, std::vector<TRefe
     }
     const double ratio = floor > 0 ? r.UpdateS / floor : 0;
     const std::string cpu = CpuVerdict(ref.CpuShare(r));
+    if (!kernel && c == scFtdi) gFigures.FtdiRatio = ratio;
+    if (c == scCom) gFigures.ComRatio = ratio;
+    if (c == scUsb) gFigures.UsbPartUs = ref.UpdateCpu(r) * 1e6 / std::max(1, r.Update.Parts);
     if (kernel) {
       verdicts.push_back(fmt::format(
           "FTDI tty (kernel driver, pseudo-terminal): {:.2f}x the same floor, {} CPU a part; {}",
@@ -659,6 +816,14 @@ bool ManyAtOnce(TBench& bench, const TImage& image, int repeat, const std::vecto
                  ref.CpuShare(r));
       last = r;
       lastN = n;
+      if (c == scUsb && !ref.Kernel && n >= gFigures.ManyRssN) {
+        gFigures.ManyRssN = n;
+        gFigures.ManyRssKiB = r.MaxRssKiB;
+      }
+    }
+    if (c == scFtdi && !ref.Kernel && lastN > 1) {
+      gFigures.FtdiManyN = lastN;
+      gFigures.FtdiManyRatio = last.UpdateS / ref.One.UpdateS;
     }
     if (lastN == 1) continue;
     const double ratio = last.UpdateS / ref.One.UpdateS;
@@ -678,6 +843,84 @@ bool ManyAtOnce(TBench& bench, const TImage& image, int repeat, const std::vecto
   }
   for (const auto& v : verdicts) fmt::print("  {}\n", v);
   return ok;
+}
+
+// (b') USB-library trackers that take 1 ms to answer each erase and part: with the waiting on
+// the trackers' side, N at once should take about one's time.
+bool ManyWaiting(TBench& bench, const TImage& image, int repeat, int many) {
+  constexpr uint32_t kAnswerMs = 1;
+  fmt::print(
+      "\n(b') USB lib trackers each answering in {} ms, updated at once by one vlfw update\n",
+      kAnswerMs);
+  fmt::print("{:<8} {:>3} {:>6} {:>8} {:>6} {:>6} {:>9}\n", "channel", "N", "run s", "update s",
+             "x one", "cpu s", "peak MiB");
+  double one = 0;
+  bool ok = true;
+  for (int n : {1, many}) {
+    const TResult r = bench.Median({scUsb, false, n, kAnswerMs, &image}, repeat);
+    if (PrintFailure(Name(scUsb), r)) {
+      ok = false;
+      continue;
+    }
+    if (n == 1) one = r.UpdateS;
+    fmt::print("{:<8} {:>3} {:>6.2f} {:>8.3f} {:>6.2f} {:>6.2f} {:>9.1f}\n", Name(scUsb), n, r.RunS,
+               r.UpdateS, one > 0 ? r.UpdateS / one : 0.0, r.CpuS,
+               static_cast<double>(r.MaxRssKiB) / 1024.0);
+    if (n == many && one > 0) {
+      gFigures.UsbWaitN = n;
+      gFigures.UsbWaitRatio = r.UpdateS / one;
+    }
+  }
+  return ok;
+}
+
+// The simulated library's share of the USB path's CPU a part.
+bool LibraryShare(const fs::path& work, const TImage& image) {
+  const TLibraryCost cost = UsbLibraryCost(work, image.Bytes);
+  fmt::print("\n(s) the simulated USB library alone, in this process, over the same parts\n");
+  if (!cost.Ok) {
+    fmt::print("USB lib  FAILED: the library could not be loaded or refused a part\n");
+    return false;
+  }
+  gFigures.LibraryUs = cost.LibraryS * 1e6 / cost.Parts;
+  gFigures.ProtocolUs = cost.ProtocolS * 1e6 / cost.Parts;
+  fmt::print(
+      "  {} parts: {:.1f} us CPU a part inside the library (its bus, the tracker model, the "
+      "flash), {:.1f} us in the protocol calls around it (frames, reply checks)\n",
+      cost.Parts, gFigures.LibraryUs, gFigures.ProtocolUs);
+  return true;
+}
+
+std::string Goal(bool met) {
+  return met ? "met" : "NOT met";
+}
+
+void PrintFigures() {
+  const TFigures& f = gFigures;
+  fmt::print("\nfigures against their goals\n");
+  fmt::print("{:<62} {:>10} {:>10} {}\n", "figure", "measured", "goal", "");
+  auto row = [](const std::string& what, const std::string& value, const std::string& goal,
+                std::optional<bool> met) {
+    fmt::print("{:<62} {:>10} {:>10} {}\n", what, value, goal, met ? Goal(*met) : "");
+  };
+  auto ratio = [](double v) { return v > 0 ? fmt::format("{:.2f}", v) : std::string("-"); };
+  row("one FTDI update / protocol floor", ratio(f.FtdiRatio), "<= 1.03",
+      f.FtdiRatio > 0 ? std::optional(f.FtdiRatio <= 1.03) : std::nullopt);
+  row("one COM update / wire time at 115200", ratio(f.ComRatio), "<= 1.03",
+      f.ComRatio > 0 ? std::optional(f.ComRatio <= 1.03) : std::nullopt);
+  row("CPU a part, USB lib path (loader + simulated library)",
+      fmt::format("{:.1f} us", f.UsbPartUs), "<= 10 us", f.UsbPartUs <= 10);
+  if (f.LibraryUs > 0) {
+    const double loader = std::max(0.0, f.UsbPartUs - f.LibraryUs);
+    row("  of which the simulated library", fmt::format("{:.1f} us", f.LibraryUs), "", {});
+    row("  of which the loader", fmt::format("{:.1f} us", loader), "", {});
+  }
+  row(fmt::format("{} USB lib trackers answering in 1 ms / one", f.UsbWaitN), ratio(f.UsbWaitRatio),
+      "<= 1.10", f.UsbWaitRatio > 0 ? std::optional(f.UsbWaitRatio <= 1.10) : std::nullopt);
+  row(fmt::format("{} FTDI trackers at once / one", f.FtdiManyN), ratio(f.FtdiManyRatio), "<= 1.02",
+      f.FtdiManyRatio > 0 ? std::optional(f.FtdiManyRatio <= 1.02) : std::nullopt);
+  row(fmt::format("memory: vlfw update of {} USB lib devices (VmHWM)", f.ManyRssN),
+      fmt::format("{:.1f} MiB", static_cast<double>(f.ManyRssKiB) / 1024.0), "print", {});
 }
 
 // (c)
@@ -768,7 +1011,10 @@ int main(int argc, char** argv) {
   ok = ManyAtOnce(bench, main, repeat, quick ? std::vector<int>{1, 4} : std::vector{1, 4, 8, 16},
                   refs) &&
        ok;
+  ok = ManyWaiting(bench, main, repeat, quick ? 4 : 16) && ok;
   ok = Waiting(bench, *small, repeat, refs) && ok;
+  ok = LibraryShare(work, main) && ok;
+  PrintFigures();
 
   if (keep) {
     fmt::print("\nwork folder kept: {}\n", work.string());

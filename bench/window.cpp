@@ -26,6 +26,11 @@
 //       end the first scan. Both are measured from just before the process is spawned. The same
 //       window built in this process (Qt already up) gives construction, show and first paint.
 //
+//   (4) Memory: the window with 16 trackers listed, each time in a child process of its own
+//       (this program again), once with an empty log and once after 100,000 log lines: the VmHWM
+//       of /proc/self/status of each, and the bytes a log line costs above the empty window.
+// At the end every figure of the speed goals is printed with its goal.
+//
 // --quick appends 20,000 lines (the bound is not reached) and starts vlfwloader 3 times instead
 // of 7; --keep leaves the work folder (benches, settings, logs, flash images) in place.
 
@@ -41,9 +46,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QEventLoop>
-#include <QPlainTextEdit>
 #include <QString>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -96,6 +99,7 @@ constexpr int kRunLimitMs = 120000;  // (2), (3): safety net only
 constexpr uint32_t kImageBytes = 65536;
 constexpr uint32_t kProcessorId = 0x70083341;  // layout K: the image is sector 2, 64 KiB
 constexpr int kStartTrackers = 4;              // (3)
+constexpr int kMemoryLines = 100000;           // (4)
 constexpr int kFullStarts = 7;
 constexpr int kQuickStarts = 3;
 
@@ -129,6 +133,17 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   if (!done()) loop.exec();
   return done();
 }
+
+// The figures, printed together at the end with their goals.
+struct TFigures {
+  double FirstUs = 0;      // (1): main-thread cost a line, first 1,000 lines
+  double LastUs = 0;       // and last 1,000
+  double UsbStallMs = -1;  // (2): longest main-thread stall with kTrackers updating
+  double FtdiStallMs = -1;
+  long EmptyKiB = 0;  // (4): VmHWM of the window with kTrackers devices, empty log
+  long FullKiB = 0;   // and with kMemoryLines lines
+};
+TFigures gFigures;
 
 // ---- the window's surroundings ----
 
@@ -238,10 +253,11 @@ struct TAppendResult {
 
 TAppendResult AppendLines(TMainForm& form, int count) {
   const auto lines = LogLines(count);
-  QPlainTextEdit& pane = *form.Ui().reLog;
+  TLogPane& pane = *form.Ui().reLog;
   IView& view = form;
   TAppendResult r;
-  r.Before = pane.document()->blockCount();
+  pane.Flush();
+  r.Before = pane.LineCount();
   const auto start = TSteady::now();
   auto chunkStart = start;
   for (int i = 0; i < count; ++i) {
@@ -253,8 +269,9 @@ TAppendResult AppendLines(TMainForm& form, int count) {
       chunkStart = now;
     }
   }
+  pane.Flush();
   r.TotalS = Ms(TSteady::now() - start) / 1000.0;
-  r.Kept = pane.document()->blockCount();
+  r.Kept = pane.LineCount();
   return r;
 }
 
@@ -290,6 +307,8 @@ bool LogPane(const fs::path& work, int count) {
   }
   const double first = r.ChunkUs.front();
   const double last = r.ChunkUs.back();
+  gFigures.FirstUs = first;
+  gFigures.LastUs = last;
   const double ratio = last / std::max(first, 1e-9);
   fmt::print("  total {:.2f} s, {:.1f} us a line on average; pane holds {} lines ({} before)\n",
              r.TotalS, r.TotalS * 1e6 / count, r.Kept, r.Before);
@@ -445,7 +464,7 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
   const auto end = TSteady::now();
   probe.stop();
   r.TotalS = Ms(end - start) / 1000.0;
-  r.LogLines = form.Ui().reLog->document()->blockCount();
+  r.LogLines = form.Ui().reLog->LineCount();
   const bool closed = CloseForm(form);
 
   std::vector<double> late;
@@ -538,6 +557,7 @@ bool MainThread(const fs::path& work, const TImage& image) {
       continue;
     }
     if (row.Count == 1) continue;
+    (row.Channel == sim::scUsb ? gFigures.UsbStallMs : gFigures.FtdiStallMs) = r.MaxStallMs;
     verdicts.push_back(fmt::format(
         "{}: {} at once: longest main-thread stall {:.1f} ms, p99 {:.1f} ms (idle window "
         "{:.1f} ms): {}; each update {:.1f}x as long as one alone",
@@ -821,6 +841,123 @@ bool StartUp(const fs::path& work, int starts) {
   return ok;
 }
 
+// ---- (4) memory ----
+
+double MiB(long kib) {
+  return static_cast<double>(kib) / 1024.0;
+}
+
+long StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  const std::string key = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  }
+  return 0;
+}
+
+// The child of (4), in a process of its own: the window with kTrackers USB-library trackers
+// listed (in bootloader mode, not updated), then `lines` log lines through AppendLogLine with the
+// event loop run every kEventsEvery; prints its VmHWM. The lines are made one at a time, so that
+// only the window holds them.
+int MemoryChild(const fs::path& dir, int lines) {
+  sim::TSimBench bench;
+  bench.Output = (dir / "out").string();
+  for (int i = 0; i < kTrackers; ++i) bench.Devices.push_back(Tracker(sim::scUsb, i));
+  const std::string benchPath = (dir / "bench.json").string();
+  if (!WriteSettings(dir / "home", false) || !sim::WriteBench(benchPath, bench) ||
+      !UseBench(benchPath)) {
+    return 1;
+  }
+  TOptions options;
+  const auto devices = MakeDeviceAccess(options, SystemClock());
+  TCountedBoxes boxes;
+  TMainForm form(options, *devices, FormEnv(dir / "home", boxes, {}));
+  form.show();
+  if (!WaitFor([&] { return form.Controller().DevList.size() == kTrackers; }, kRunLimitMs)) {
+    return 1;
+  }
+  IView& view = form;
+  for (int i = 0; i < lines; ++i) {
+    const int32_t device = 5000001 + i % kTrackers;
+    view.AppendLogLine(i % 97 == 0 ? lkError : lkNormal,
+                       DeviceColumn(kEnglish, device) +
+                           fmt::sprintf(GetText(kEnglish, msPartOf), i * 9, 1 + i % 128, 128));
+    if ((i + 1) % kEventsEvery == 0) QCoreApplication::processEvents();
+  }
+  WaitFor([] { return false; }, 200);
+  fmt::print("lines {} VmHWM {} VmRSS {}\n", form.Ui().reLog->LineCount(), StatusKiB("VmHWM"),
+             StatusKiB("VmRSS"));
+  std::fflush(stdout);
+  // The process ends here: closing the window would only add to its high-water mark.
+  std::_Exit(0);
+}
+
+bool Memory(const fs::path& work, const std::string& self) {
+  fmt::print("\n(4) memory: the window with {} trackers listed, in a process of its own (VmHWM)\n",
+             kTrackers);
+  bool ok = true;
+  for (const int lines : {0, kMemoryLines}) {
+    const fs::path dir = work / fmt::format("memory{}", lines);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const std::string outPath = (dir / "child.out").string();
+    const pid_t pid = Spawn({self, "--memory-child", dir.string(), std::to_string(lines)},
+                            Environment({}), outPath);
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    std::ifstream in(outPath);
+    std::string word;
+    long kept = -1;
+    long hwm = 0;
+    long rss = 0;
+    while (in >> word) {
+      if (word == "lines") in >> kept;
+      if (word == "VmHWM") in >> hwm;
+      if (word == "VmRSS") in >> rss;
+    }
+    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || hwm == 0) {
+      fmt::print("  {} lines: FAILED (see {})\n", lines, outPath);
+      ok = false;
+      continue;
+    }
+    fmt::print("  {:>7} log lines (pane holds {}): VmHWM {:.1f} MiB, VmRSS {:.1f} MiB\n", lines,
+               kept, MiB(hwm), MiB(rss));
+    (lines == 0 ? gFigures.EmptyKiB : gFigures.FullKiB) = hwm;
+  }
+  return ok;
+}
+
+void PrintFigures(bool quick) {
+  const TFigures& f = gFigures;
+  fmt::print("\nfigures against their goals\n");
+  auto row = [](const std::string& what, const std::string& value, const std::string& goal,
+                std::optional<bool> met) {
+    fmt::print("{:<66} {:>16} {:>14} {}\n", what, value, goal,
+               met ? (*met ? "met" : "NOT met") : "");
+  };
+  const double ratio = f.LastUs / std::max(f.FirstUs, 1e-9);
+  row(fmt::format("log pane, main-thread cost a line, first -> last 1,000 of {}",
+                  quick ? kQuickLines : kFullLines),
+      fmt::format("{:.1f} -> {:.1f} us", f.FirstUs, f.LastUs), "<= 5 us, flat",
+      f.FirstUs > 0 ? std::optional(f.LastUs <= 5 && f.FirstUs <= 5 && ratio < 1.25)
+                    : std::nullopt);
+  for (const auto& [name, ms] : {std::pair{"USB lib", f.UsbStallMs}, {"FTDI", f.FtdiStallMs}}) {
+    row(fmt::format("window with {} {} trackers updating: longest main-thread stall", kTrackers,
+                    name),
+        ms >= 0 ? fmt::format("{:.1f} ms", ms) : "-", "<= 8 ms",
+        ms >= 0 ? std::optional(ms <= 8) : std::nullopt);
+  }
+  if (f.EmptyKiB > 0 && f.FullKiB > 0) {
+    const double perLine = static_cast<double>(f.FullKiB - f.EmptyKiB) * 1024.0 / kMemoryLines;
+    row(fmt::format("memory: window with {} devices, empty log / {} lines (VmHWM)", kTrackers,
+                    kMemoryLines),
+        fmt::format("{:.1f} / {:.1f} MiB", MiB(f.EmptyKiB), MiB(f.FullKiB)), "print", {});
+    row("  bytes a log line above the empty window", fmt::format("{:.0f}", perLine), "<= 150",
+        perLine <= 150);
+  }
+}
+
 // The offscreen platform warns for every window shown that it cannot pass size hints on: only
 // that warning is dropped.
 void DropSizeHintNotices(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -833,9 +970,13 @@ void DropSizeHintNotices(QtMsgType type, const QMessageLogContext& context, cons
 int main(int argc, char** argv) {
   bool quick = false;
   bool keep = false;
+  std::optional<std::pair<fs::path, int>> memoryChild;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--quick") {
+    if (arg == "--memory-child" && i + 2 < argc) {
+      memoryChild.emplace(argv[i + 1], std::atoi(argv[i + 2]));
+      i += 2;
+    } else if (arg == "--quick") {
       quick = true;
     } else if (arg == "--keep") {
       keep = true;
@@ -851,7 +992,7 @@ int main(int argc, char** argv) {
   setenv("VLFW_VLUSB", VLFW_BENCH_VLUSB, 1);
 
   std::string pattern = (fs::temp_directory_path() / "vlfw-benchwin-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
+  if (!memoryChild && mkdtemp(pattern.data()) == nullptr) {
     fmt::print(stderr, "bench_window: cannot make a work folder\n");
     return 1;
   }
@@ -859,6 +1000,7 @@ int main(int argc, char** argv) {
 
   qInstallMessageHandler(DropSizeHintNotices);
   QApplication app(argc, argv);
+  if (memoryChild) return MemoryChild(memoryChild->first, memoryChild->second);
   fmt::print("bench_window: {} build, {} run, Qt platform {}\n", VLFW_BENCH_BUILD_TYPE,
              quick ? "quick" : "full", QGuiApplication::platformName().toStdString());
   if (std::string(VLFW_BENCH_BUILD_TYPE) != "Release") {
@@ -874,6 +1016,9 @@ int main(int argc, char** argv) {
     ok = MainThread(work, *image) && ok;
   }
   ok = StartUp(work, quick ? kQuickStarts : kFullStarts) && ok;
+  std::error_code ec;
+  ok = Memory(work, fs::read_symlink("/proc/self/exe", ec).string()) && ok;
+  PrintFigures(quick);
 
   if (keep) {
     fmt::print("\nwork folder kept: {}\n", work.string());

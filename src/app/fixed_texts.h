@@ -35,6 +35,10 @@ inline constexpr const char* kStopUpdatesQuestion[2] = {
 inline constexpr const char* kYes[2] = {"Да", "Yes"};
 inline constexpr const char* kNo[2] = {"Нет", "No"};
 
+// The log pane's context menu, by language.
+inline constexpr const char* kLogCopy[2] = {"Копировать", "Copy"};
+inline constexpr const char* kLogSelectAll[2] = {"Выделить всё", "Select all"};
+
 // The line above the device panels (printf: updating, done, failed), by language.
 inline constexpr const char* kDeviceSummary[2] = {"Обновляются %d · Готово %d · С ошибкой %d",
                                                   "Updating %d · Done %d · Failed %d"};

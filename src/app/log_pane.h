@@ -1,20 +1,88 @@
 #pragma once
+#include <QAbstractListModel>
 #include <QColor>
-#include <QPlainTextEdit>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QMenu>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "log/log.h"
 
 namespace vlfw {
 
-// The log pane reLog: one paragraph per line, coloured by kind, always scrolled to the newest
-// line; the user's selection survives every append. It keeps the newest kMaxLines lines.
-class TLogPane final : public QPlainTextEdit {
+// The log pane's lines: a ring of the newest lines (UTF-8, as the controller made them) and their
+// kinds. Rows are oldest first; appending past the bound drops the oldest.
+class TLogModel final : public QAbstractListModel {
+ public:
+  struct TLine {
+    TLogKind Kind = lkNormal;
+    std::string Text;
+  };
+
+  TLogModel(int capacity, QObject* parent);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  // Adds the lines at the end as one insertion; returns how many of the oldest rows went.
+  int Append(std::vector<TLine>& lines);
+  QString Text(int row) const;
+  int Capacity() const { return static_cast<int>(capacity_); }
+  // Longest line so far, in bytes.
+  size_t WidestLine() const { return widest_; }
+
+ private:
+  size_t Slot(size_t row) const { return (head_ + row) % capacity_; }
+
+  size_t capacity_;
+  std::vector<std::string> text_;
+  std::vector<uint8_t> kind_;
+  size_t head_ = 0;
+  size_t count_ = 0;
+  size_t widest_ = 0;
+};
+
+// The log pane reLog: one row per line, coloured by kind, the device column first. Lines arrive
+// one by one and are shown in one batch on the next event-loop turn, at most once a frame. The pane
+// follows new lines while it is scrolled to the end; a reader who scrolled up stays on the lines
+// being read. Rows can be selected and copied (Ctrl+C, the context menu). It keeps the newest
+// kMaxLines lines.
+class TLogPane final : public QListView {
  public:
   static constexpr int kMaxLines = 100000;
+  // Lines come in at most once a frame: the view lays out all its rows on every insertion.
+  static constexpr int kFlushEveryMs = 16;
 
-  explicit TLogPane(QWidget* parent = nullptr);
+  explicit TLogPane(QWidget* parent = nullptr, int maxLines = kMaxLines);
+  void AppendLine(TLogKind kind, std::string line);
   void AppendLine(TLogKind kind, const QString& line);
+  // Shows the lines waiting for the next event-loop turn now.
+  void Flush();
+  // Every line shown, oldest first, one a line (lines still waiting are shown first).
+  QString toPlainText();
+  int LineCount() const { return model_->rowCount(); }
+  QColor LineColour(int row) const;
+  // The selected lines, oldest first, one a line.
+  QString SelectedText() const;
+  void CopySelection() const;
+  // The context menu: "Copy" (the selected lines) and "Select all", in the window's language.
+  QMenu* MakeContextMenu(QWidget* parent);
+  bool FollowsEnd() const { return follow_; }
   static QColor KindColour(TLogKind kind);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  TLogModel* model_;
+  std::vector<TLogModel::TLine> pending_;
+  bool flushPosted_ = false;
+  QElapsedTimer sinceFlush_;
+  bool follow_ = true;
+  bool scrolling_ = false;  // our own scroll-bar moves do not change follow_
 };
 
 }  // namespace vlfw

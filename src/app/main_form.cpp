@@ -351,7 +351,7 @@ void TMainForm::ErrorBox(const QString& title, const QString& text) {
 }
 
 void TMainForm::AppendLogLine(TLogKind kind, const std::string& line) {
-  ui_.reLog->AppendLine(kind, Q(line));
+  ui_.reLog->AppendLine(kind, line);
 }
 
 void TMainForm::SetImageLabels(const std::string& versionText, const std::string& dateText) {

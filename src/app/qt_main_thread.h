@@ -5,9 +5,9 @@
 
 namespace vlfw {
 
-// IMainThread over Qt's event loop: workers reach the main thread by queued and blocking-queued
-// invocations on an object living there. Create it on the main thread, and destroy it only once
-// no worker can call it any more.
+// IMainThread over Qt's event loop: workers reach the main thread by events posted to an object
+// living there. Create it on the main thread, and destroy it only once no worker can call it any
+// more.
 class TQtMainThread final : public IMainThread {
  public:
   TQtMainThread() = default;
@@ -18,7 +18,11 @@ class TQtMainThread final : public IMainThread {
   bool OnMainThread() const;
 
  private:
-  QObject context_;
+  class TReceiver final : public QObject {
+   public:
+    bool event(QEvent* e) override;
+  };
+  TReceiver context_;
 };
 
 }  // namespace vlfw

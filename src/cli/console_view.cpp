@@ -105,7 +105,8 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
   if (mode_.Json) {
     std::string event = R"({"event":"log","kind":")" + std::string(KindWord(kind)) + '"';
     if (device != 0) event += R"(,"serial":)" + std::to_string(device);
-    Event(event + R"(,"line":)" + JsonText(line) + "}");
+    // Flushed with the batch (LogLinesDone).
+    fmt::print(out_, "{},\"line\":{}}}\n", event, JsonText(line));
     return;
   }
   // A part written is news on a pipe (a log), noise on a terminal.
@@ -114,7 +115,13 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
                        : kind == lkError   ? "\x1b[31m"
                        : kind == lkSuccess ? "\x1b[32m"
                                            : "";
-  Print(fmt::format("{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : ""));
+  ClearProgress();
+  fmt::print(out_, "{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : "");
+}
+
+void TConsoleView::LogLinesDone() {
+  // Flushes, and redraws the progress line the lines cleared.
+  DrawProgress();
 }
 
 std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(int, const std::string& serialText,

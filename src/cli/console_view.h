@@ -28,9 +28,12 @@ class TConsoleView final : public IView {
   TConsoleView(const TConsoleView&) = delete;
   TConsoleView& operator=(const TConsoleView&) = delete;
 
+  // Log lines are written as they come and flushed (and the progress line redrawn) once a batch
+  // is done.
   void AppendLogLine(TLogKind kind, const std::string& line) override;
   void AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
                            const std::string& line) override;
+  void LogLinesDone() override;
   void SetImageLabels(const std::string&, const std::string&) override {}
   void SetRecentFiles(const std::vector<std::string>&) override {}
   std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,

@@ -22,6 +22,9 @@ constexpr const char* kReportFileName = "report.jsonl";
 const char* ChannelWord(TChannelKind kind) {
   return kind == ckFtdi ? "ftdi" : kind == ckUsb ? "usb" : "com";
 }
+// Workers' lines and progress are shown at most this often (a frame), unless the queue fills up:
+// one wake-up of the main thread and one batch for the view per frame, not one per line.
+constexpr uint32_t kDrainEveryMs = 10;
 }  // namespace
 
 TController::TController(IMainThread& mainThread, IView& view, TOptions& options,
@@ -30,6 +33,7 @@ TController::TController(IMainThread& mainThread, IView& view, TOptions& options
   // DevTimer runs from creation: the first scan follows once the loop runs.
   devTimer_ = main_.CreateTimer(kDevTimerMs, [this] { DevTimerTimer(); });
   devTimer_->Restart();
+  drainTimer_ = main_.CreateTimer(kDrainEveryMs, [this] { DrainWorkers(); });
 }
 
 TController::~TController() = default;
@@ -41,15 +45,44 @@ void TController::SetLogFolder(std::filesystem::path folder) {
 // ---------------------------------------------------------------- log
 
 void TController::TMainLog::LogDevice(TLogKind kind, int32_t device, const std::string& text) {
+  // Lines the workers queued before this one come first.
+  owner_.DrainWorkers();
+  owner_.WriteLine(kind, device, text);
+  owner_.view_.LogLinesDone();
+}
+
+void TController::WriteLine(TLogKind kind, int32_t device, const std::string& text) {
   const std::string line = DeviceColumn(CurrentLanguage.load(), device) + text;
-  owner_.view_.AppendDeviceLogLine(NormaliseKind(kind), device, kind == lkDetail, line);
-  if (owner_.options_.WriteLogToFile && !owner_.logFolder_.empty()) {
-    TDailyLog(owner_.logFolder_).Write(line);
+  view_.AppendDeviceLogLine(NormaliseKind(kind), device, kind == lkDetail, line);
+  if (options_.WriteLogToFile && !logFolder_.empty()) TDailyLog(logFolder_).Write(line);
+}
+
+void TController::DrainWorkers() {
+  lastDrainMs_ = clock_.NowMs();
+  workerQueue_.Take(drainedLines_, drainedProgress_);
+  for (const TWorkerQueue::TLine& l : drainedLines_) WriteLine(l.Kind, l.Device, l.Text);
+  if (!drainedLines_.empty()) view_.LogLinesDone();
+  drainedLines_.clear();
+  for (const auto& [entry, percent] : drainedProgress_) {
+    for (auto& e : DevList) {
+      if (e.get() == entry && e->Panel) e->Panel->SetProgress(percent);
+    }
   }
+  drainedProgress_.clear();
+}
+
+void TController::PostDrain() {
+  main_.Post([this] {
+    if (clock_.NowMs() - lastDrainMs_ >= kDrainEveryMs || workerQueue_.Crowded()) {
+      DrainWorkers();
+    } else if (!drainTimer_->IsActive()) {
+      drainTimer_->Restart();
+    }
+  });
 }
 
 void TController::SyncLog(TLogKind kind, int32_t device, const std::string& text) {
-  main_.RunSync([&] { log_.LogDevice(kind, device, text); });
+  if (workerQueue_.PushLine(kind, device, text)) PostDrain();
 }
 
 bool TController::SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record,
@@ -67,11 +100,7 @@ bool TController::SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record,
 }
 
 void TController::SyncProgress(const TDevEntry& entry, int percent) {
-  main_.RunSync([&] {
-    for (auto& e : DevList) {
-      if (e.get() == &entry && e->Panel) e->Panel->SetProgress(percent);
-    }
-  });
+  if (workerQueue_.SetProgress(&entry, percent)) PostDrain();
 }
 
 // ---------------------------------------------------------------- drivers and scans
@@ -131,6 +160,7 @@ void TController::StartScan() {
 
 void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
   thread->Join();
+  DrainWorkers();
   if (thread->ErrorCode != 0) {
     log_.LogFormat(lkError, msScanError, thread->ElapsedMs, thread->ErrorCode,
                    thread->LastResponse);
@@ -178,7 +208,11 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
                          entry.BootMode ? msModeBootloader : msModeApplication);
     if (!entry.BootMode && entry.LoaderStarted) {
       SetDeviceStatus(entry, Msg(msReconnectIfNoButton), lkSuccess);
-      if (rescanPending_) reidentify_.push_back(&entry);
+      // A USB device re-enumerates into its bootloader under the same serial: the next scan
+      // identifies it afresh, however its coming back falls between the scans. The COM port's
+      // device does not re-enumerate; it is identified afresh only after a change during the
+      // scan, as before.
+      if (rescanPending_ || entry.ChannelKind != ckCom) reidentify_.push_back(&entry);
     }
     const bool autoStart =
         entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry));
@@ -291,6 +325,7 @@ void TController::StartUpdate(TDevEntry& entry) {
 
 void TController::UpdateDone(TWriteThread* thread) {
   thread->Join();
+  DrainWorkers();
   TDevEntry& entry = thread->Device;
   const int32_t serial = entry.SerialNumber;
   std::string status;
@@ -470,6 +505,7 @@ void TController::CloseWhenIdle() {
 
 void TController::FormDestroy() {
   devTimer_->Stop();
+  drainTimer_->Stop();
   // Workers are normally gone by now (RequestClose waits for them). Should one remain, it is
   // asked to stop and left running detached, with its record kept alive, rather than having
   // its record destroyed under it.

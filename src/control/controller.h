@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/view.h"
+#include "control/worker_queue.h"
 #include "device/options.h"
 #include "device/registry.h"
 #include "device/worker_host.h"
@@ -34,7 +35,9 @@ struct TDriverState {
 // exit code. Plain C++; the window, vlfw and the tests drive it alike.
 //
 // Threads and locks: everything here runs on the main thread (the thread of `mainThread`),
-// except the IWorkerHost calls, which hand their work to the main thread and wait. The one thing
+// except the IWorkerHost calls. Log lines and progress go through a queue the main thread drains
+// (before any line of its own, and before a worker's end is handled); the image load hands its
+// work to the main thread and waits. The one thing
 // a worker touches besides its own record is the registry: a scan's reconciliation walks DevList
 // and reads each record's WriteThread (asking that update to stop) under DeviceLock. So the main
 // thread changes DevList's membership or a record's WriteThread, and destroys a TWriteThread, only
@@ -139,6 +142,10 @@ class TController final : public IWorkerHost {
     TController& owner_;
   };
 
+  void WriteLine(TLogKind kind, int32_t device, const std::string& text);
+  // Shows what the workers queued: their lines in order, then each panel's latest progress.
+  void DrainWorkers();
+  void PostDrain();
   void StartScan();
   void ScanDone(std::unique_ptr<TReadVersion> thread);
   void RescanIfPending();
@@ -161,8 +168,13 @@ class TController final : public IWorkerHost {
   TDeviceAccess& devices_;
   IClock& clock_;
   TMainLog log_{*this};
+  TWorkerQueue workerQueue_;
+  std::vector<TWorkerQueue::TLine> drainedLines_;
+  std::vector<TWorkerQueue::TProgress> drainedProgress_;
   std::filesystem::path logFolder_;
   std::unique_ptr<IOneShotTimer> devTimer_;
+  std::unique_ptr<IOneShotTimer> drainTimer_;
+  uint64_t lastDrainMs_ = 0;
   std::list<std::unique_ptr<TWriteThread>> writeThreads_;
   bool closing_ = false;
   bool imageLogged_ = false;  // unattended: the image's lines were logged once
@@ -171,7 +183,8 @@ class TController final : public IWorkerHost {
   std::string loadedSha256_;
   std::string loadedVersion_;
   bool rescanPending_ = false;  // a scan was asked for while one ran
-  // Records that the scan after a pending one identifies afresh (compared by address only).
+  // Records of devices sent to their bootloader, which the next scan identifies afresh (compared
+  // by address only).
   std::vector<const TDevEntry*> reidentify_;
 };
 

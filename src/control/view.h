@@ -25,6 +25,9 @@ class IView {
     (void)detail;
     AppendLogLine(kind, line);
   }
+  // The lines appended since the last call are all there is for now: a view that buffers its
+  // output shows them.
+  virtual void LogLinesDone() {}
   // Labels of the image last loaded.
   virtual void SetImageLabels(const std::string& versionText, const std::string& dateText) = 0;
   // The drop-down list of the firmware file box changed (most recent first).

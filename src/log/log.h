@@ -18,7 +18,7 @@ TLogKind NormaliseKind(int kind);
 std::string DeviceColumn(int language, int32_t device);
 
 // Where log lines go. The main window's log (pane + daily file) implements it on the main thread;
-// workers wrap it so that each line is handed to the main thread and waited for (SyncLog).
+// workers wrap it so that each line is queued for the main thread (SyncLog).
 class ILog {
  public:
   virtual ~ILog() = default;

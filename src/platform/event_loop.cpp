@@ -44,7 +44,7 @@ TEventLoop::TEventLoop(IClock& clock) : clock_(clock), mainThread_(std::this_thr
 TEventLoop::~TEventLoop() = default;
 
 bool TEventLoop::OnMainThread() const {
-  return std::this_thread::get_id() == mainThread_;
+  return std::this_thread::get_id() == mainThread_.load(std::memory_order_relaxed);
 }
 
 void TEventLoop::Post(std::function<void()> fn) {
@@ -93,7 +93,7 @@ bool TEventLoop::Run(uint64_t deadlineMs) {
 }
 
 bool TEventLoop::RunUntil(const std::function<bool()>& done, uint64_t deadlineMs) {
-  mainThread_ = std::this_thread::get_id();
+  mainThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   if (done()) return true;
   for (;;) {
     std::function<void()> job;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -40,7 +41,8 @@ class TEventLoop final : public IMainThread {
   };
 
   IClock& clock_;
-  std::thread::id mainThread_;
+  // Set by each Run/RunUntil, read by workers' RunSync.
+  std::atomic<std::thread::id> mainThread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

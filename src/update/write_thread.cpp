@@ -147,11 +147,11 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
   const std::span<const uint8_t> data = layout.SectorData(sector);
   std::vector<uint8_t> frame;
   bool written = true;
+  const TEraseWriteCodes codes =
+      EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
   for (uint32_t p = 0; p < parts; ++p) {
     Log(lkDetail, MsgF(msPartOf, Elapsed(), p, parts));
     const uint32_t address = start + p * partSize_;
-    const TEraseWriteCodes codes =
-        EraseWriteCodes(Device.ProcessorId, loadedImage_.Family, Device.BootloaderVersion.Version);
     const TSectorReply reply = WritePart(channel, codes.Write, static_cast<uint16_t>(sector),
                                          address, data.subspan(p * partSize_, partSize_), frame);
     if (reply.ResponseCode) LastResponse = *reply.ResponseCode;

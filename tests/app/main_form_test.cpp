@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -179,8 +178,7 @@ TEST_F(MainForm, MissingFtdiLibraryIsARedLine) {
   const QStringList lines = LogLines(*form);
   const qsizetype at = lines.indexOf(line);
   ASSERT_GE(at, 0) << form->Ui().reLog->toPlainText().toStdString();
-  const QTextBlock block = form->Ui().reLog->document()->findBlockByNumber(static_cast<int>(at));
-  EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor("#FF0000"));
+  EXPECT_EQ(form->Ui().reLog->LineColour(static_cast<int>(at)), QColor("#FF0000"));
   CloseAndWait(*form);
 }
 
@@ -233,8 +231,7 @@ TEST_F(MainForm, MissingImageOnTheCommandLineTurnsAutomaticWritingOff) {
       QRegularExpression(".*" + QRegularExpression::escape(QString::fromStdString(missing)) +
                          ".*automatic writing is off.*"));
   ASSERT_GE(at, 0) << form->Ui().reLog->toPlainText().toStdString();
-  const QTextBlock block = form->Ui().reLog->document()->findBlockByNumber(static_cast<int>(at));
-  EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor("#FF0000"));
+  EXPECT_EQ(form->Ui().reLog->LineColour(static_cast<int>(at)), QColor("#FF0000"));
   EXPECT_TRUE(boxes_.Shown.empty());
   CloseAndWait(*form);
   form.reset();

@@ -2,15 +2,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTest>
 #include <QVBoxLayout>
 #include <memory>
 #include <tuple>
@@ -254,12 +256,7 @@ TEST(MainFormUi, OpenDialogFilters) {
             QStringList({"Encode Raw binary (*.eraw)", "Raw binary (*.raw)", "Any files (*)"}));
 }
 
-QColor LineColour(const TLogPane& pane, int line) {
-  const QTextBlock block = pane.document()->findBlockByNumber(line);
-  return block.begin().fragment().charFormat().foreground().color();
-}
-
-TEST(LogPane, LinesAreColouredByKind) {
+TEST(LogPane, LinesAreColouredByKindAndShownOncePerEventLoopTurn) {
   TLogPane pane;
   const std::pair<int, QColor> cases[] = {{lkError, QColor("#FF0000")},
                                           {lkSuccess, QColor("#008000")},
@@ -268,49 +265,113 @@ TEST(LogPane, LinesAreColouredByKind) {
   for (const auto& [kind, colour] : cases) {
     pane.AppendLine(static_cast<TLogKind>(kind), "Device -------\tline " + QString::number(kind));
   }
-  ASSERT_EQ(pane.document()->blockCount(), 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(LineColour(pane, i), cases[i].second) << i;
-  EXPECT_EQ(pane.document()->findBlockByNumber(1).text(), "Device -------\tline 2");
+  EXPECT_EQ(pane.LineCount(), 0);  // the batch waits for the event loop
+  QCoreApplication::processEvents();
+  ASSERT_EQ(pane.LineCount(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pane.LineColour(i), cases[i].second) << i;
+  EXPECT_EQ(pane.toPlainText().split('\n').at(1), "Device -------\tline 2");
 }
 
-TEST(LogPane, SelectionIsKeptAndViewFollowsTheEnd) {
-  TLogPane pane;
-  pane.resize(300, 100);
-  pane.show();
-  for (int i = 0; i < 50; ++i) pane.AppendLine(lkNormal, "line " + QString::number(i));
-  // Select "line 1" through the end of the document.
-  QTextCursor select(pane.document());
-  select.setPosition(pane.document()->findBlockByNumber(1).position());
-  select.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  pane.setTextCursor(select);
-  const QString selected = pane.textCursor().selectedText();
+// A shown pane holding the lines "0".."count-1".
+struct TShownPane {
+  explicit TShownPane(int count, int maxLines = TLogPane::kMaxLines) : Pane(nullptr, maxLines) {
+    Pane.resize(300, 100);
+    Pane.show();
+    Add(0, count);
+  }
+  void Add(int from, int to) {
+    for (int i = from; i < to; ++i) Pane.AppendLine(lkNormal, std::to_string(i));
+    Pane.Flush();  // without waiting for the next frame
+    QCoreApplication::processEvents();
+  }
+  QScrollBar& Bar() { return *Pane.verticalScrollBar(); }
+  TLogPane Pane;
+};
 
-  pane.AppendLine(lkError, "new line");
-  EXPECT_EQ(pane.textCursor().selectedText(), selected);
-  EXPECT_EQ(pane.verticalScrollBar()->value(), pane.verticalScrollBar()->maximum());
-  EXPECT_GT(pane.verticalScrollBar()->maximum(), 0);
+TEST(LogPane, FollowsNewLinesOnlyWhileScrolledToTheEnd) {
+  TShownPane p(50);
+  EXPECT_GT(p.Bar().maximum(), 0);
+  EXPECT_EQ(p.Bar().value(), p.Bar().maximum());
+  // The reader scrolls up: new lines leave the view where it is.
+  p.Bar().setValue(5);
+  const int maximum = p.Bar().maximum();
+  p.Add(50, 80);
+  EXPECT_EQ(p.Bar().value(), 5);
+  EXPECT_GT(p.Bar().maximum(), maximum);
+  EXPECT_FALSE(p.Pane.FollowsEnd());
+  // Back at the end, the pane follows again.
+  p.Bar().setValue(p.Bar().maximum());
+  p.Add(80, 100);
+  EXPECT_EQ(p.Bar().value(), p.Bar().maximum());
+  EXPECT_EQ(p.Pane.model()->index(99, 0).data().toString(), "99");
 }
 
-TEST(LogPane, NoSelectionStaysNoSelection) {
-  TLogPane pane;
-  for (int i = 0; i < 3; ++i) pane.AppendLine(lkNormal, "line " + QString::number(i));
-  EXPECT_FALSE(pane.textCursor().hasSelection());
-  EXPECT_EQ(pane.textCursor().position(), 0);
+TEST(LogPane, KeepsTheNewestLinesWithTheReadersPlaceAndSelection) {
+  TShownPane p(10, 10);  // the bound, scaled down
+  p.Bar().setValue(3);
+  p.Pane.selectionModel()->select(
+      QItemSelection(p.Pane.model()->index(5, 0), p.Pane.model()->index(6, 0)),
+      QItemSelectionModel::Select);
+  p.Add(10, 12);
+  QStringList expected;
+  for (int i = 2; i < 12; ++i) expected << QString::number(i);
+  EXPECT_EQ(p.Pane.toPlainText(), expected.join('\n'));
+  EXPECT_EQ(p.Pane.SelectedText(), "5\n6");
+  EXPECT_EQ(p.Bar().value(), 1);  // line "3" stays at the top
+  // A batch longer than the bound keeps its newest lines.
+  p.Add(12, 40);
+  EXPECT_EQ(p.Pane.LineCount(), 10);
+  EXPECT_EQ(p.Pane.model()->index(0, 0).data().toString(), "30");
 }
 
-TEST(LogPane, KeepsTheNewestLinesAndTheSelectionWithThem) {
-  TLogPane pane;
-  pane.setMaximumBlockCount(3);  // the bound, scaled down
-  for (int i = 0; i < 3; ++i) pane.AppendLine(lkNormal, QString::number(i) + "abc");
-  QTextCursor select(pane.document());
-  select.setPosition(pane.document()->findBlockByNumber(2).position() + 1);
-  select.setPosition(pane.document()->findBlockByNumber(2).position() + 3, QTextCursor::KeepAnchor);
-  pane.setTextCursor(select);
-  for (int i = 3; i < 5; ++i) pane.AppendLine(lkNormal, QString::number(i) + "abc");
-  EXPECT_EQ(pane.toPlainText(), "2abc\n3abc\n4abc");
-  EXPECT_EQ(pane.textCursor().selectedText(), "ab");
-  EXPECT_EQ(TLogPane::kMaxLines, 100000);
-  EXPECT_EQ(TLogPane().maximumBlockCount(), 100000);
+TEST(LogPane, CopiesTheSelectedLinesInOrder) {
+  TShownPane p(5);
+  p.Pane.setFocus();
+  const struct {
+    std::vector<int> Rows;  // selected in this order
+    QString Copied;
+  } cases[] = {{{3}, "3"}, {{4, 1}, "1\n4"}, {{0, 1, 2, 3, 4}, "0\n1\n2\n3\n4"}};
+  for (const auto& c : cases) {
+    p.Pane.clearSelection();
+    for (int row : c.Rows) {
+      p.Pane.selectionModel()->select(p.Pane.model()->index(row, 0), QItemSelectionModel::Select);
+    }
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&p.Pane, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), c.Copied);
+  }
+  // Ctrl+A selects every line.
+  QTest::keyClick(&p.Pane, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(p.Pane.SelectedText(), "0\n1\n2\n3\n4");
+}
+
+TEST(LogPane, ContextMenuCopiesAndSelectsAllInTheWindowsLanguage) {
+  TShownPane p(3);
+  const int saved = CurrentLanguage;
+  const struct {
+    int Language;
+    QString Copy, SelectAll;
+  } cases[] = {{0, "Копировать", "Выделить всё"}, {1, "Copy", "Select all"}};
+  for (const auto& c : cases) {
+    CurrentLanguage = c.Language;
+    p.Pane.clearSelection();
+    std::unique_ptr<QMenu> menu(p.Pane.MakeContextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 2);
+    QAction* copy = menu->actions()[0];
+    QAction* all = menu->actions()[1];
+    EXPECT_EQ(copy->text(), c.Copy);
+    EXPECT_EQ(all->text(), c.SelectAll);
+    EXPECT_FALSE(copy->isEnabled());  // nothing selected yet
+    all->trigger();
+    // Opened again, with every line selected.
+    menu.reset(p.Pane.MakeContextMenu(nullptr));
+    copy = menu->actions()[0];
+    EXPECT_TRUE(copy->isEnabled());
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "0\n1\n2");
+  }
+  CurrentLanguage = saved;
 }
 
 }  // namespace

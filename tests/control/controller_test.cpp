@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -209,6 +210,68 @@ TEST_F(ControllerTest, CloseDuringAnUpdateStopsItBetweenSectorsAsAnError) {
   EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](auto& e) { return e.Command == 11; }));
 }
 
+TEST_F(ControllerTest, WorkersLogWithoutWaitingAndKeepTheirOrderAcrossDevices) {
+  access_ = MakeDeviceAccess(options_, SystemClock());
+  controller_ = std::make_unique<TController>(loop_, view_, options_, *access_);
+  // Two workers take turns, so the order they log in is known; the main thread runs no events
+  // meanwhile, so neither may wait for it.
+  constexpr int kTurns = 300;
+  std::atomic<int> turn = 0;
+  auto worker = [&](int32_t device) {
+    for (int i = device - 1; i < kTurns; i += 2) {
+      while (turn.load() != i) std::this_thread::yield();
+      controller_->SyncLog(lkNormal, device, "line " + std::to_string(i));
+      controller_->SyncProgress(controller_.get(), i);
+      turn.store(i + 1);
+    }
+  };
+  auto workers = std::async(std::launch::async, [&] {
+    std::thread a(worker, 1);
+    std::thread b(worker, 2);
+    a.join();
+    b.join();
+  });
+  const bool finished = workers.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(finished) << "a worker waited for the main thread";
+  if (!finished)
+    RunUntil(
+        [&] { return workers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  // A line of the main thread's own comes after everything the workers queued before it.
+  controller_->Log().LogText(lkNormal, "main");
+  std::string expected;
+  for (int i = 0; i < kTurns; ++i) {
+    expected += DeviceColumn(1, 1 + i % 2) + "line " + std::to_string(i) + "\n";
+  }
+  expected += DeviceColumn(1, 0) + "main\n";
+  EXPECT_EQ(view_.Log, expected);
+}
+
+TEST_F(ControllerTest, AnUpdateEndsAfterEverythingItsWorkerQueued) {
+  Start({Device(sim::scUsb, "5101"), Device(sim::scUsb, "5102")});
+  std::map<int32_t, int> progressAtEnd;
+  controller_->UpdateFinished = [&](const TDevEntry& e, const TWriteThread&) {
+    progressAtEnd[e.SerialNumber] = view_.Panels[std::to_string(e.SerialNumber)].Progress;
+    finished_[e.SerialNumber].Succeeded = true;
+  };
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 2; })) << view_.Log;
+  for (const int32_t serial : {5101, 5102}) {
+    EXPECT_EQ(progressAtEnd[serial], 100) << serial;
+    // The success line comes after every line the device's worker queued.
+    const std::string column = DeviceColumn(1, serial);
+    std::istringstream lines(view_.Log);
+    bool succeeded = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(column, 0) != 0) continue;
+      if (line.find("Firmware is successfully loaded") != std::string::npos) succeeded = true;
+      if (line.find("\tPart ") != std::string::npos ||
+          line.find(" recorded") != std::string::npos) {
+        EXPECT_FALSE(succeeded) << line << "\n" << view_.Log;
+      }
+    }
+    EXPECT_TRUE(succeeded) << view_.Log;
+  }
+}
+
 TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
   Start({Device(sim::scUsb, "5002", 50)});  // 40 parts: the update outlasts the next scan
   bool scannedDuringUpdate = false;
@@ -277,6 +340,17 @@ TEST_F(ControllerTest, ADeviceChangeDuringAScanStartsOneMoreScan) {
   EXPECT_TRUE(finished_[2001].Succeeded);
   const auto sent = sim::ReadTranscript((dir_ / "out").string(), "2001");
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](auto& e) { return e.Command == 11; }));
+}
+
+TEST_F(ControllerTest, ADeviceBackInItsBootloaderBeforeTheNextScanIsIdentifiedAfresh) {
+  // Back at once: no scan sees the device gone, and no scan was running when it changed.
+  sim::TSimDevice d = Device(sim::scFtdi, "2101");
+  d.Mode = sim::smApplication;
+  d.ReenumerateMs = 1;
+  Start({d});
+  WatchDevices();
+  ASSERT_TRUE(RunUntil([&] { return finished_.count(2101) > 0; })) << view_.Log;
+  EXPECT_TRUE(finished_[2101].Succeeded);
 }
 
 TEST_F(ControllerTest, AFinishThatCannotBeSentIsAnError) {
