@@ -216,12 +216,13 @@ TEST_F(ControllerTest, WorkersLogWithoutWaitingAndKeepTheirOrderAcrossDevices) {
   // Two workers take turns, so the order they log in is known; the main thread runs no events
   // meanwhile, so neither may wait for it.
   constexpr int kTurns = 300;
+  const TDevEntry record(1000, ckUsb);
   std::atomic<int> turn = 0;
   auto worker = [&](int32_t device) {
     for (int i = device - 1; i < kTurns; i += 2) {
       while (turn.load() != i) std::this_thread::yield();
       controller_->SyncLog(lkNormal, device, "line " + std::to_string(i));
-      controller_->SyncProgress(controller_.get(), i);
+      controller_->SyncProgress(record, i);
       turn.store(i + 1);
     }
   };
