@@ -65,7 +65,9 @@ int Main(std::vector<std::string> args) {
   }
   if (version) {
     fmt::print(fmt::runtime(text::kVersion), VLFW_VERSION_TEXT);
-    fmt::print(fmt::runtime(text::kFtdiBackend), TerminalText(BindFtdiLibrary()->Backend));
+    const auto ftdi = BindFtdiLibrary();  // null on Windows without ftd2xx.dll
+    fmt::print(fmt::runtime(text::kFtdiBackend),
+               TerminalText(ftdi ? ftdi->Backend : std::string(text::kNoFtdiBackend)));
     return kExitOk;
   }
   if (rest.empty()) {

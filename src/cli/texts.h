@@ -69,6 +69,7 @@ inline constexpr std::string_view kUpdateUsage =
 
 inline constexpr std::string_view kVersion = "vlfw {}\n";
 inline constexpr std::string_view kFtdiBackend = "FTDI devices through: {}\n";
+inline constexpr std::string_view kNoFtdiBackend = "nothing (no FTDI library)";
 
 inline constexpr std::string_view kUnknownCommand = "vlfw: unknown command \"{}\"\n";
 inline constexpr std::string_view kUnknownOption =
