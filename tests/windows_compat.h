@@ -11,4 +11,23 @@ inline int setenv(const char* name, const char* value, int overwrite) {
 inline int unsetenv(const char* name) {
   return _putenv_s(name, "") == 0 ? 0 : -1;  // an empty value removes the variable
 }
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+// Replaces the template's trailing XXXXXX and makes the folder; null when none could be made.
+inline char* mkdtemp(char* pattern) {
+  const size_t length = std::strlen(pattern);
+  if (length < 6) return nullptr;
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const unsigned value = GetCurrentProcessId() * 7919u + GetTickCount() + ++counter;
+    std::snprintf(pattern + length - 6, 7, "%06X", value & 0xFFFFFFu);
+    if (CreateDirectoryA(pattern, nullptr)) return pattern;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+  }
+  return nullptr;
+}
 #endif

@@ -6,6 +6,7 @@
 #include "device/read_version.h"
 #include "firmware/source.h"
 #include "log/daily_log.h"
+#include "platform/files.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -318,7 +319,7 @@ void TController::UpdateDone(TWriteThread* thread) {
 
 bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record) {
   if (!ExternalFirmware) return false;
-  TImageFile file = ReadImageFile(FirmwareFile);
+  TImageFile file = ReadImageFile(PathFromUtf8(FirmwareFile));
   if (file.Error == TReadError::kMissing) {
     log_.LogFormat(lkError, 31, FirmwareFile);
     return false;

@@ -5,10 +5,16 @@
 #include "platform/files.h"
 
 // Defined by the vlfw_carried object (an .incbin of the container) when the executable links it;
-// otherwise these weak references stay null.
+// otherwise these weak references stay null. PE has no undefined weak references: there the
+// defaults are weak definitions of an empty image, which the carried object's replace.
 extern "C" {
+#ifdef _WIN32
+__attribute__((weak)) extern const uint8_t vlfw_carried_begin[1] = {0};
+__attribute__((weak)) extern const uint64_t vlfw_carried_size = 0;
+#else
 extern const uint8_t vlfw_carried_begin[] __attribute__((weak));
 extern const uint64_t vlfw_carried_size __attribute__((weak));
+#endif
 }
 
 namespace vlfw {

@@ -11,12 +11,12 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::filesystem::pat
                                                       TLockRefusal* why) {
   TLockRefusal ignored;
   TLockRefusal& refusal = why != nullptr ? *why : ignored;
-  refusal = TLockRefusal::kCannotOpen;
+  refusal = lrCannotOpen;
   HANDLE mutex = CreateMutexW(nullptr, FALSE, path.wstring().c_str());
   if (mutex == nullptr) {
     // The name is taken by another kind of object, or by another user's mutex.
     if (GetLastError() == ERROR_INVALID_HANDLE || GetLastError() == ERROR_ACCESS_DENIED) {
-      refusal = TLockRefusal::kNotOwned;
+      refusal = lrNotOwned;
     }
     return nullptr;
   }
@@ -24,10 +24,10 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::filesystem::pat
   const DWORD result = WaitForSingleObject(mutex, waitMs);
   // An abandoned mutex (its holder ended without releasing it) is ours now.
   if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-    refusal = TLockRefusal::kNone;
+    refusal = lrNone;
     return std::unique_ptr<TInstanceLock>(new TInstanceLock(mutex));
   }
-  if (result == WAIT_TIMEOUT) refusal = TLockRefusal::kHeld;
+  if (result == WAIT_TIMEOUT) refusal = lrHeld;
   CloseHandle(mutex);
   return nullptr;
 }
@@ -52,7 +52,7 @@ TInstanceLockResult AcquireInstanceLock(const std::vector<std::filesystem::path>
   for (const std::filesystem::path& path : paths) {
     result.Path = path;
     result.Lock = TInstanceLock::Acquire(path, wait, &result.Refusal);
-    if (result.Lock || result.Refusal == TLockRefusal::kHeld) break;
+    if (result.Lock || result.Refusal == lrHeld) break;
   }
   return result;
 }

@@ -10,19 +10,18 @@ inline constexpr uint32_t kWmDeviceChange = 0x0219;   // WM_DEVICECHANGE
 inline constexpr uint32_t kDbtDevNodesChanged = 7;    // DBT_DEVNODES_CHANGED
 inline constexpr uint32_t kWmRestoreWindow = 0x0401;  // WM_USER + 1: restore the window
 
-enum class TNativeEvent {
-  kNone,             // not the window's business
-  kDeviceChange,     // refill the COM port list only
-  kDevNodesChanged,  // refill the COM port list and, outside COM mode, restart DevTimer
-  kRestoreWindow,    // bring the minimised window back
+enum TNativeEvent : int {
+  neNone,             // not the window's business
+  neDeviceChange,     // refill the COM port list only
+  neDevNodesChanged,  // refill the COM port list and, outside COM mode, restart DevTimer
+  neRestoreWindow,    // bring the minimised window back
 };
 
 constexpr TNativeEvent ClassifyNativeEvent(uint32_t message, uintptr_t wParam) {
   if (message == kWmDeviceChange) {
-    return wParam == kDbtDevNodesChanged ? TNativeEvent::kDevNodesChanged
-                                         : TNativeEvent::kDeviceChange;
+    return wParam == kDbtDevNodesChanged ? neDevNodesChanged : neDeviceChange;
   }
-  return message == kWmRestoreWindow ? TNativeEvent::kRestoreWindow : TNativeEvent::kNone;
+  return message == kWmRestoreWindow ? neRestoreWindow : neNone;
 }
 
 #ifdef _WIN32

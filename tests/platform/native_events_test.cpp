@@ -19,12 +19,11 @@ TEST(NativeEvents, ClassifiesTheWindowsMessages) {
     TNativeEvent expected;
   };
   for (const TCase& c : {
-           TCase{0x0219, 7, TNativeEvent::kDevNodesChanged},
-           TCase{0x0219, 0x8000, TNativeEvent::kDeviceChange},  // DBT_DEVICEARRIVAL
-           TCase{0x0219, 0, TNativeEvent::kDeviceChange},
-           TCase{0x0401, 0, TNativeEvent::kRestoreWindow},
-           TCase{0x0400, 0, TNativeEvent::kNone},  // WM_USER itself
-           TCase{0x0010, 7, TNativeEvent::kNone},  // WM_CLOSE
+           TCase{0x0219, 7, neDevNodesChanged},
+           TCase{0x0219, 0x8000, neDeviceChange},  // DBT_DEVICEARRIVAL
+           TCase{0x0219, 0, neDeviceChange}, TCase{0x0401, 0, neRestoreWindow},
+           TCase{0x0400, 0, neNone},  // WM_USER itself
+           TCase{0x0010, 7, neNone},  // WM_CLOSE
        }) {
     EXPECT_EQ(ClassifyNativeEvent(c.message, c.wParam), c.expected) << c.message << " " << c.wParam;
   }
@@ -39,7 +38,7 @@ TEST(NativeEvents, RestoreMessageReachesTheNamedWindow) {
   std::thread first([&] {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = [](HWND w, UINT m, WPARAM p, LPARAM l) -> LRESULT {
-      if (ClassifyNativeEvent(m, p) == TNativeEvent::kRestoreWindow) {
+      if (ClassifyNativeEvent(m, p) == neRestoreWindow) {
         ++restores;
         PostQuitMessage(0);
         return 0;
