@@ -43,7 +43,18 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=
 "$wineserver" -w
 
 echo "== Windows test suites under Wine"
-ctest --test-dir "$win" --output-on-failure -j2 --timeout 600
+# One Wine process per suite: starting Wine for each test, as ctest would, costs minutes.
+failed=()
+for suite in firmware protocol device update control cli sim e2e lang log platform control_startup; do
+  exe="$win/tests/test_$suite.exe"
+  [ -f "$exe" ] || continue
+  echo "-- $suite"
+  if ! timeout 600 "$wine" "$exe" --gtest_brief=1; then failed+=("$suite"); fi
+done
+if ((${#failed[@]})); then
+  echo "Windows suites failed: ${failed[*]}" >&2
+  exit 1
+fi
 
 echo "== vlfw.exe update over the FTDI and USB-library DLLs"
 z() { echo "Z:$1"; }  # a Linux path as Wine's drive Z: shows it

@@ -35,6 +35,7 @@ TEST(NativeEvents, RestoreMessageReachesTheNamedWindow) {
   static std::atomic<int> restores{0};
   restores = 0;
   std::atomic<HWND> window{nullptr};
+  std::atomic<bool> made{false};
   std::thread first([&] {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = [](HWND w, UINT m, WPARAM p, LPARAM l) -> LRESULT {
@@ -50,14 +51,18 @@ TEST(NativeEvents, RestoreMessageReachesTheNamedWindow) {
     RegisterClassW(&windowClass);
     window = CreateWindowW(L"VlfwRestoreTest", L"vlfw restore test \x0417", WS_OVERLAPPEDWINDOW, 0,
                            0, 10, 10, nullptr, nullptr, windowClass.hInstance, nullptr);
-    window.notify_all();
+    made = true;
+    made.notify_all();
     if (window.load() == nullptr) return;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     DestroyWindow(window.load());
   });
-  window.wait(nullptr);
-  ASSERT_NE(window.load(), nullptr);
+  made.wait(false);
+  if (window.load() == nullptr) {
+    first.join();
+    GTEST_SKIP() << "no window can be made here (no display)";
+  }
   EXPECT_FALSE(AskWindowToRestore("no such vlfw window"));
   const bool posted = AskWindowToRestore("vlfw restore test \xD0\x97");  // З, as UTF-8
   EXPECT_TRUE(posted);
