@@ -8,3 +8,5 @@ cmake --build build/asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/asan --output-on-failure -j2 --timeout 600
+# Then the Windows build: cross-built with MinGW-w64, its suites and vlfw.exe under Wine.
+VLFW_HOST_BUILD=build/asan bash scripts/test-windows.sh

@@ -18,6 +18,7 @@
 #include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "log/log.h"
+#include "platform/files.h"
 
 namespace vlfw {
 namespace {
@@ -254,7 +255,7 @@ int ImageInfo(TArgs args) {
     }
   } else {
     info.Source = *file;
-    const TImageFile read = ReadImageFile(*file);
+    const TImageFile read = ReadImageFile(PathFromUtf8(*file));
     if (read.Error == TReadError::kNone) {
       Examine(read.Bytes, info);
     } else {
@@ -276,7 +277,7 @@ int ImageInfo(TArgs args) {
 
 // Reads an input file for pack; prints the reason and gives nothing when it cannot.
 std::optional<std::vector<uint8_t>> ReadInput(const std::string& path) {
-  TImageFile read = ReadImageFile(path);
+  TImageFile read = ReadImageFile(PathFromUtf8(path));
   if (read.Error != TReadError::kNone) {
     fmt::print(stderr, fmt::runtime(ReadErrorText(read.Error)), Printable(path));
     return std::nullopt;
@@ -286,7 +287,7 @@ std::optional<std::vector<uint8_t>> ReadInput(const std::string& path) {
 
 int WriteOutput(const std::string& path, std::span<const uint8_t> bytes) {
   std::string error;
-  if (!WriteFileReplacing(path, bytes, error)) {
+  if (!WriteFileReplacing(PathFromUtf8(path), bytes, error)) {
     fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(path), error);
     return kExitFile;
   }

@@ -10,6 +10,7 @@
 #include "cli/texts.h"
 #include "device/bindings.h"
 #include "lang/language.h"
+#include "platform/environment.h"
 
 namespace vlfw {
 namespace {
@@ -65,7 +66,9 @@ int Main(std::vector<std::string> args) {
   }
   if (version) {
     fmt::print(fmt::runtime(text::kVersion), VLFW_VERSION_TEXT);
-    fmt::print(fmt::runtime(text::kFtdiBackend), TerminalText(BindFtdiLibrary()->Backend));
+    const auto ftdi = BindFtdiLibrary();  // null on Windows without ftd2xx.dll
+    fmt::print(fmt::runtime(text::kFtdiBackend),
+               TerminalText(ftdi ? ftdi->Backend : std::string(text::kNoFtdiBackend.Get())));
     return kExitOk;
   }
   if (rest.empty()) {
@@ -83,7 +86,7 @@ int Main(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   try {
-    return vlfw::Main(std::vector<std::string>(argv + 1, argv + argc));
+    return vlfw::Main(vlfw::ProgramArguments(argc, argv));
   } catch (const std::exception& e) {
     fmt::print(stderr, fmt::runtime(vlfw::text::kInternalError), vlfw::Printable(e.what()));
   } catch (...) {

@@ -156,6 +156,7 @@ inline constexpr TText kUpdateUsage{
 
 inline constexpr std::string_view kVersion = "vlfw {}\n";
 inline constexpr TText kFtdiBackend{"FTDI devices through: {}\n", "Устройства FTDI через: {}\n"};
+inline constexpr TText kNoFtdiBackend{"nothing (no FTDI library)", "ничего (нет библиотеки FTDI)"};
 
 inline constexpr TText kUnknownCommand{"vlfw: unknown command \"{}\"\n",
                                        "vlfw: неизвестная команда \"{}\"\n"};

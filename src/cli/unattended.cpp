@@ -20,6 +20,7 @@
 #include "firmware/source.h"
 #include "log/report.h"
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "platform/stop_signals.h"
 #include "update/write_thread.h"
 
@@ -319,7 +320,7 @@ bool TUpdateRun::ImageIsPinned() {
   std::string source(text::kCarriedSource);
   if (s_.Args.Image) {
     source = *s_.Args.Image;
-    TImageFile file = ReadImageFile(*s_.Args.Image);
+    TImageFile file = ReadImageFile(PathFromUtf8(*s_.Args.Image));
     if (file.Error != TReadError::kNone) return true;  // loading the image says why
     digest = Sha256Hex(file.Bytes);
     // Every device gets these bytes, the ones hashed: the file is not read again.

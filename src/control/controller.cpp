@@ -8,6 +8,7 @@
 #include "firmware/source.h"
 #include "log/daily_log.h"
 #include "log/report.h"
+#include "platform/files.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -410,7 +411,7 @@ bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& rec
   if (!ExternalFirmware) return false;
   TImageFile file;
   if (!PinnedImage) {
-    file = ReadImageFile(FirmwareFile);
+    file = ReadImageFile(PathFromUtf8(FirmwareFile));
     if (file.Error == TReadError::kMissing) {
       log_.LogFormat(lkError, msImageFileNotFound, FirmwareFile);
       return false;

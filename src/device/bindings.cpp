@@ -1,6 +1,8 @@
 #include "device/bindings.h"
 
+#ifndef _WIN32
 #include "device/kernel_ftdi.h"
+#endif
 #include "platform/environment.h"
 
 namespace vlfw {
@@ -25,10 +27,14 @@ std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path) {
 
 std::unique_ptr<TFtdiLibrary> BindFtdiLibrary() {
   const std::string path = EnvironmentOr(kFtdiLibraryEnv, kFtdiLibraryName);
+#ifdef _WIN32
+  return BindFtdiLibrary(path);
+#else
   if (path != kKernelFtdiChoice) {
     if (auto lib = BindFtdiLibrary(path)) return lib;
   }
   return MakeKernelFtdiLibrary();
+#endif
 }
 
 std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path) {

@@ -44,8 +44,13 @@ struct TUsbLibrary {
   vlusb::VlSimBenchError_t BenchError = nullptr;                // optional, as above
 };
 
+#ifdef _WIN32
+inline constexpr const char* kFtdiLibraryName = "ftd2xx.dll";
+inline constexpr const char* kUsbLibraryName = "VLUSB.dll";
+#else
 inline constexpr const char* kFtdiLibraryName = "libftd2xx.so";
 inline constexpr const char* kUsbLibraryName = "libvlusb.so";
+#endif
 inline constexpr const char* kFtdiLibraryEnv = "VLFW_FTD2XX";
 inline constexpr const char* kUsbLibraryEnv = "VLFW_VLUSB";
 
@@ -55,7 +60,8 @@ inline constexpr const char* kUsbLibraryEnv = "VLFW_VLUSB";
 std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path);
 // The FTDI channel's backend: the D2XX library when it binds, else the kernel driver's ttys
 // (device/kernel_ftdi.h), which always serve. VLFW_FTD2XX=kernel asks for the kernel backend
-// even when the library is there. Never null.
+// even when the library is there. Never null on Linux; on Windows, which has no kernel backend,
+// null when the library does not bind.
 std::unique_ptr<TFtdiLibrary> BindFtdiLibrary();
 std::unique_ptr<TUsbLibrary> BindUsbLibrary();
 std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path);

@@ -5,10 +5,17 @@
 #include "platform/files.h"
 
 // Defined by the vlfw_carried object (an .incbin of the container) when the executable links it;
-// otherwise these weak references stay null.
+// otherwise these weak references stay null. PE resolves weak symbols unreliably: there an
+// archive member (carried_default_win32.cpp) defines an empty image, which the linker takes only
+// when no carried object was linked.
 extern "C" {
+#ifdef _WIN32
+extern const uint8_t vlfw_carried_begin[];
+extern const uint64_t vlfw_carried_size;
+#else
 extern const uint8_t vlfw_carried_begin[] __attribute__((weak));
 extern const uint64_t vlfw_carried_size __attribute__((weak));
+#endif
 }
 
 namespace vlfw {

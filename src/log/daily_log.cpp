@@ -8,6 +8,7 @@
 
 #include "log/utf16.h"
 #include "platform/files.h"
+#include "platform/host_info.h"
 
 namespace vlfw {
 namespace {
@@ -30,8 +31,7 @@ TLocalTime LocalNow() {
   const auto now = system_clock::now();
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   const std::time_t seconds = system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&seconds, &tm);
+  const std::tm tm = LocalTm(seconds);
   return {tm.tm_year + 1900,
           tm.tm_mon + 1,
           tm.tm_mday,

@@ -1,33 +1,22 @@
 #include "log/report.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/host_info.h"
 
 namespace vlfw {
 
-namespace {
-
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-}  // namespace
-
 std::string ReportTimeNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm local = {};
-  ::localtime_r(&now, &local);
+  const std::tm local = LocalTm(now);
   char stamp[32] = {};
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff / 60;
+  const long offset = UtcOffsetSeconds(now) / 60;
   return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', std::labs(offset) / 60,
                      std::labs(offset) % 60);
 }
@@ -57,14 +46,14 @@ bool AppendReportLine(const std::string& path, const TReportLine& line, std::str
   const std::string text = ReportJson(line);
   TAppendOptions options;
   options.Sync = true;
-  const TFileStatus status =
-      AppendToFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, options);
+  const TFileStatus status = AppendToFile(
+      PathFromUtf8(path), {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, options);
   if (!status.Ok()) error = status.Detail;
   return status.Ok();
 }
 
 bool CheckReportFile(const std::string& path, std::string& error) {
-  const TFileStatus status = CheckAppendable(path);
+  const TFileStatus status = CheckAppendable(PathFromUtf8(path));
   if (!status.Ok()) error = status.Detail;
   return status.Ok();
 }

@@ -128,6 +128,10 @@ TFileStatus CheckRegular(int fd) {
 
 }  // namespace
 
+std::filesystem::path PathFromUtf8(std::string_view text) {
+  return std::filesystem::path(text);
+}
+
 TFileContent ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize) {
   if (path.empty()) return Failure<TFileContent>(feNotFound, ENOENT);
   struct stat info {};

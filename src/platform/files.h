@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlfw {
@@ -20,6 +21,10 @@ enum TFileError : int {
   feFailed,      // anything else (disk full, an I/O error, a short write)
 };
 
+// A path from UTF-8 text (arguments, settings, the window's file box). Windows keeps paths as
+// UTF-16, and a plain std::string would be read in the ANSI code page there.
+std::filesystem::path PathFromUtf8(std::string_view text);
+
 struct TFileStatus {
   TFileError Error = feNone;
   std::string Detail;  // the system's reason for a failure, for the user; empty on success
@@ -31,7 +36,8 @@ struct TFileContent : TFileStatus {
 };
 
 // Reads a whole regular file of at most maxSize bytes (links are followed). Never waits for a
-// FIFO's writer and never throws.
+// FIFO's writer and never throws. On Windows the file is opened with no sharing: one that another
+// program holds open gives feInUse.
 TFileContent ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize);
 
 struct TAppendOptions {

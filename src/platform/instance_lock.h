@@ -17,8 +17,9 @@ enum TLockRefusal : int {
   lrCannotOpen,  // it cannot be opened or created
 };
 
-// Held by the one running copy of the window: an exclusive flock on a per-user lock file.
-// Released when destroyed (and by the system when the process ends).
+// Held by the one running copy of the window: an exclusive flock on a per-user lock file
+// (Windows: the named mutex, in the session's namespace; the "path" is its name). Released when
+// destroyed (and by the system when the process ends).
 class TInstanceLock {
  public:
   // Takes the lock on `path`, waiting up to `wait`. Null when another copy holds it, the file
@@ -31,12 +32,18 @@ class TInstanceLock {
   TInstanceLock& operator=(const TInstanceLock&) = delete;
 
  private:
+#ifdef _WIN32
+  explicit TInstanceLock(void* mutex) : mutex_(mutex) {}
+  void* mutex_;  // HANDLE
+#else
   explicit TInstanceLock(int fd) : fd_(fd) {}
   int fd_;
+#endif
 };
 
-// $XDG_RUNTIME_DIR/VLUSBFirmwareLoaderBaseMutex; without that folder (unset, relative or not
-// there), the temp folder with the user id appended to the name, so that users never share it.
+// Windows: the mutex's name. Elsewhere $XDG_RUNTIME_DIR/VLUSBFirmwareLoaderBaseMutex; without that
+// folder (unset, relative or not there), the temp folder with the user id appended to the name, so
+// that users never share it.
 std::filesystem::path InstanceLockPath(
     const std::function<const char*(const char*)>& getEnv = nullptr);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/exe_dir.h"
+
 // The reserved block. Volatile keeps the compiler from folding its bytes into code, so the
 // marker stands exactly once in the file: here.
 extern "C" {
@@ -152,8 +154,12 @@ bool VerifyFile(const std::filesystem::path& file) {
 }
 
 bool VerifySelf() {
+#ifdef _WIN32
+  return VerifyFile(ExecutablePath());  // a running program's file cannot be replaced
+#else
   // The open link reads the very file that was started, even if its path changed since.
   return VerifyFile("/proc/self/exe");
+#endif
 }
 
 }  // namespace vlfw

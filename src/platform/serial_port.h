@@ -5,8 +5,9 @@
 
 namespace vlfw {
 
-// A POSIX serial port set up as the loader's COM link: 115200 baud, 8N1, raw, no flow control,
-// DTR and RTS raised. Opened exclusively (TIOCEXCL and an flock), so a second opener fails.
+// A serial port set up as the loader's COM link: 115200 baud, 8N1, raw, no flow control, DTR and
+// RTS raised. Opened exclusively, so a second opener fails (POSIX: TIOCEXCL and an flock; Windows:
+// no sharing, the port named \\.\COMn or COMn).
 // Reads and writes are bounded in time like the port time-outs of the original link:
 //   read:  at most 20 ms for the first byte, then at most 2 ms between bytes (20 ms in all);
 //   write: at most 20 ms + 20 ms per byte.
@@ -26,7 +27,15 @@ class TSerialPort {
   // False when the path does not open, is not a terminal or is held by another opener.
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+#ifdef _WIN32
+  bool IsOpen() const {
+    return handle_ != nullptr;
+  }
+#else
+  bool IsOpen() const {
+    return fd_ >= 0;
+  }
+#endif
 
   // Up to `capacity` bytes that came within the read time-outs; 0 when none (or on a line that
   // has gone away, after the same 20 ms, so that callers polling it do not spin).
@@ -35,7 +44,11 @@ class TSerialPort {
   size_t Write(const uint8_t* data, size_t count);
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the port's HANDLE
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace vlfw

@@ -4,9 +4,11 @@
 
 namespace vlfw {
 
-// SIGINT and SIGTERM while an object lives. The handler only writes the signal number to a pipe;
-// a thread of this object reads it and calls `onSignal` with how many have come so far. The
-// callback runs on that thread: post to the main thread for anything more than a last word.
+// SIGINT and SIGTERM while an object lives (Windows: Ctrl+C, Ctrl+Break and the console's close,
+// through a console control handler that releases a semaphore the thread waits on). The handler
+// only writes the signal number to a pipe; a thread of this object reads it and calls `onSignal`
+// with how many have come so far. The callback runs on that thread: post to the main thread for
+// anything more than a last word.
 class TStopSignals {
  public:
   explicit TStopSignals(std::function<void(int count)> onSignal);
@@ -18,7 +20,12 @@ class TStopSignals {
   void Watch();
 
   std::function<void(int)> onSignal_;
+#ifdef _WIN32
+  void* pending_ = nullptr;  // HANDLEs: the semaphore and the quit event
+  void* quit_ = nullptr;
+#else
   int fds_[2] = {-1, -1};
+#endif
   std::thread watcher_;
 };
 

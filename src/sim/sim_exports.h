@@ -8,7 +8,11 @@
 
 #include "sim/sim_bus.h"
 
+#ifdef _WIN32
+#define VLSIM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define VLSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // The two exports both libraries add to their driver functions, over the library's bus:
 // the plug/unplug hook, the bench loader for tests, and why VLFW_SIM's bench did not load

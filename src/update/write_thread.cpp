@@ -1,5 +1,6 @@
 #include "update/write_thread.h"
 
+#include "platform/timer_resolution.h"
 #include "protocol/commands.h"
 #include "update/compatibility.h"
 #include "update/layouts.h"
@@ -49,6 +50,7 @@ void TWriteThread::Run() {
   LastResponse = 0;
   lastHeader_ = {};
   startTick_ = clock_.NowMs();
+  const TFineTimer fineTimer;  // the FTDI channel's 1 ms pauses
   try {
     RunSteps();
   } catch (...) {

@@ -1,7 +1,7 @@
 # The command-line tests run the built programs.
 add_dependencies(${test_target} vlfw)
-target_compile_definitions(${test_target} PRIVATE VLFW_EXE="$<TARGET_FILE:vlfw>")
+target_compile_definitions(${test_target} PRIVATE VLFW_EXE="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlfw>")
 if(TARGET vlfw_stage0)
   add_dependencies(${test_target} vlfw_stage0)
-  target_compile_definitions(${test_target} PRIVATE VLFW_STAGE0_EXE="$<TARGET_FILE:vlfw_stage0>")
+  target_compile_definitions(${test_target} PRIVATE VLFW_STAGE0_EXE="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlfw_stage0>")
 endif()

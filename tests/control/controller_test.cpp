@@ -2,7 +2,6 @@
 // to a device record whose update is running when the list is refreshed or the window closes.
 #include "control/controller.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -20,6 +19,7 @@
 
 #include "device/access.h"
 #include "firmware/pack.h"
+#include "loaded_library.h"
 #include "log/log.h"
 #include "log/utf16.h"
 #include "platform/event_loop.h"
@@ -130,12 +130,12 @@ class ControllerTest : public ::testing::Test {
     const TDriverState drivers = controller_->BindLibraries();
     ASSERT_TRUE(drivers.Ftdi && drivers.Usb);
     for (const char* lib : {VLFW_SIM_FTD2XX_PATH, VLFW_SIM_VLUSB_PATH}) {
-      void* handle = dlopen(lib, RTLD_NOW | RTLD_NOLOAD);
+      void* handle = test::LoadedLibrary(lib);
       ASSERT_NE(handle, nullptr);
-      auto load = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "VlSimLoadBench"));
+      auto load =
+          reinterpret_cast<int (*)(const char*)>(test::LibrarySymbol(handle, "VlSimLoadBench"));
       ASSERT_NE(load, nullptr);
       load(path.c_str());
-      dlclose(handle);
     }
     options_.AutoWrite = true;
     controller_->UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) {

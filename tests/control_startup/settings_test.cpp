@@ -277,6 +277,9 @@ TEST_F(SettingsFile, FailedWriteStopsTheSave) {
 }
 
 TEST(SettingsFolders, ExecutableFolderWhenWritableElseXdg) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG folders are Linux's; Windows falls back to %LOCALAPPDATA%";
+#endif
   const std::map<std::string, const char*> env = {{"HOME", "/home/tech"},
                                                   {"XDG_STATE_HOME", "/state"},
                                                   {"XDG_CONFIG_HOME", "relative/ignored"}};
@@ -293,6 +296,24 @@ TEST(SettingsFolders, ExecutableFolderWhenWritableElseXdg) {
   EXPECT_EQ(readOnly.Settings, "/home/tech/.config/VLFWLoader");
   EXPECT_EQ(readOnly.Logs, "/state/VLFWLoader/Logs");
 }
+
+#ifdef _WIN32
+TEST(SettingsFolders, ExecutableFolderWhenWritableElseLocalAppData) {
+  const auto getEnv = [](const char* name) -> const char* {
+    return std::string(name) == "LOCALAPPDATA" ? "C:\\Users\\tech\\AppData\\Local" : nullptr;
+  };
+  const std::filesystem::path exe = "C:\\Program Files\\VLFW";
+  const TDataFolders writable = ChooseDataFolders(
+      exe, [](auto&) { return true; }, getEnv);
+  EXPECT_EQ(writable.Settings, exe);
+  EXPECT_EQ(writable.Logs, exe / "Logs");
+  const TDataFolders elsewhere = ChooseDataFolders(
+      exe, [](auto&) { return false; }, getEnv);
+  EXPECT_EQ(elsewhere.Settings,
+            std::filesystem::path("C:\\Users\\tech\\AppData\\Local\\VLFWLoader"));
+  EXPECT_EQ(elsewhere.Logs, elsewhere.Settings / "Logs");
+}
+#endif
 
 }  // namespace
 }  // namespace vlfw

@@ -1,19 +1,16 @@
 #include "device/bindings.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "device/kernel_ftdi.h"
+#include "loaded_library.h"
 
 namespace vlfw {
 namespace {
 
 bool IsLoaded(const char* path) {
-  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
+  return test::LoadedLibrary(path) != nullptr;
 }
 
 TEST(Bindings, CompleteFtdiLibraryBindsEverySlotAndTheHook) {
@@ -79,6 +76,14 @@ TEST(Bindings, EnvironmentNamesTheLibrary) {
     setenv(kFtdiLibraryEnv, c.ftdiPath, 1);
     setenv(kUsbLibraryEnv, c.usbPath, 1);
     const auto ftdi = BindFtdiLibrary();
+#ifdef _WIN32
+    // Windows has no kernel backend: without the library the FTDI channel has none.
+    if (c.ftdiBackend == kKernelFtdiBackend) {
+      EXPECT_EQ(ftdi, nullptr) << c.ftdiPath;
+      EXPECT_EQ(BindUsbLibrary() != nullptr, c.bound) << c.usbPath;
+      continue;
+    }
+#endif
     ASSERT_NE(ftdi, nullptr) << c.ftdiPath;
     EXPECT_EQ(ftdi->Backend, c.ftdiBackend) << c.ftdiPath;
     EXPECT_EQ(ftdi->Module.IsOpen(), c.ftdiBackend != kKernelFtdiBackend) << c.ftdiPath;

@@ -15,7 +15,7 @@ foreach(stub IN LISTS stub_libraries)
   target_compile_definitions(vlfw_stub_${stub_name} PRIVATE ${stub_defines})
   string(TOUPPER ${stub_name} stub_macro)
   target_compile_definitions(${test_target}
-                             PRIVATE VLFW_STUB_${stub_macro}="$<TARGET_FILE:vlfw_stub_${stub_name}>")
+                             PRIVATE VLFW_STUB_${stub_macro}="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlfw_stub_${stub_name}>")
   add_dependencies(${test_target} vlfw_stub_${stub_name})
 endforeach()
 
@@ -24,8 +24,8 @@ endforeach()
 if(TARGET ftd2xx_sim AND TARGET vlusb_sim AND TARGET vtracker-serial AND TARGET vlfwsim)
   target_link_libraries(${test_target} PRIVATE vlfwsim)
   target_compile_definitions(${test_target} PRIVATE
-    VLFW_SIM_FTD2XX="$<TARGET_FILE:ftd2xx_sim>"
-    VLFW_SIM_VLUSB="$<TARGET_FILE:vlusb_sim>"
+    VLFW_SIM_FTD2XX="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:ftd2xx_sim>"
+    VLFW_SIM_VLUSB="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlusb_sim>"
     VLFW_SIM_SERIAL="$<TARGET_FILE:vtracker-serial>")
   add_dependencies(${test_target} ftd2xx_sim vlusb_sim vtracker-serial)
 endif()

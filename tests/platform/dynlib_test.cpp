@@ -7,9 +7,17 @@
 namespace vlfw {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kCLibrary = "msvcrt.dll";
+constexpr const char* kMissingLibrary = "Z:/nonexistent/vlfw_missing.dll";
+#else
+constexpr const char* kCLibrary = "libc.so.6";
+constexpr const char* kMissingLibrary = "/nonexistent/libvlfw_missing.so";
+#endif
+
 TEST(DynLib, ResolvesExportedNamesOnly) {
   TDynLib lib;
-  ASSERT_TRUE(lib.Open("libc.so.6")) << lib.Error();
+  ASSERT_TRUE(lib.Open(kCLibrary)) << lib.Error();
   using StrlenFn = size_t (*)(const char*);
   StrlenFn length = nullptr;
   ASSERT_TRUE(lib.Resolve("strlen", length));
@@ -22,7 +30,7 @@ TEST(DynLib, ResolvesExportedNamesOnly) {
 
 TEST(DynLib, MissingLibraryFailsWithAReason) {
   TDynLib lib;
-  EXPECT_FALSE(lib.Open("/nonexistent/libvlfw_missing.so"));
+  EXPECT_FALSE(lib.Open(kMissingLibrary));
   EXPECT_FALSE(lib.IsOpen());
   EXPECT_FALSE(lib.Error().empty());
   EXPECT_EQ(lib.Symbol("strlen"), nullptr);
@@ -30,7 +38,7 @@ TEST(DynLib, MissingLibraryFailsWithAReason) {
 
 TEST(DynLib, MovesOwnership) {
   TDynLib first;
-  ASSERT_TRUE(first.Open("libc.so.6"));
+  ASSERT_TRUE(first.Open(kCLibrary));
   TDynLib second(std::move(first));
   EXPECT_FALSE(first.IsOpen());
   EXPECT_TRUE(second.IsOpen());

@@ -1,6 +1,5 @@
 // The simulated libftd2xx.so and libvlusb.so, loaded with dlopen from their build paths and
 // driven through the functions the loader binds.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 
 #include "device/d2xx_api.h"
 #include "device/vlusb_api.h"
+#include "loaded_library.h"
 #include "sim/bench.h"
 #include "sim_test_util.h"
 
@@ -28,12 +28,14 @@ using VlSimLoadBench_t = int (*)(const char*);
 
 class TLibrary {
  public:
-  explicit TLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) ADD_FAILURE() << dlerror();
+  explicit TLibrary(const char* path) {
+    std::string error;
+    handle_ = vlfw::test::OpenLibrary(path, error);
+    if (handle_ == nullptr) ADD_FAILURE() << error;
   }
   template <typename F>
   F Get(const char* name) {
-    void* symbol = handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+    void* symbol = vlfw::test::LibrarySymbol(handle_, name);
     if (symbol == nullptr) ADD_FAILURE() << "missing " << name;
     return reinterpret_cast<F>(symbol);
   }

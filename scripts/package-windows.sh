@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Windows package: build/vlfw-<version>-windows-x64.zip with vlfw.exe (Release, cross-built
+# with MinGW-w64, no DLL needed beside it but the driver libraries), the README, and the stand-in
+# driver libraries in sim/, never beside vlfw.exe, where they would shadow a real ftd2xx.dll or
+# VLUSB.dll. To rehearse with virtual trackers: set VLFW_FTD2XX and VLFW_VLUSB to the files in
+# sim\ and VLFW_SIM to a bench file (src/sim/README.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix zip
+
+# The carried image is packed by a Linux build, so that building runs nothing under Wine.
+host=${VLFW_HOST_BUILD:-build/dev}
+if [ ! -f "$host/build.ninja" ]; then
+  cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF >/dev/null
+fi
+cmake --build "$host" --target vlfw_sample_image >/dev/null
+image=${VLFW_CARRIED_IMAGE:-$root/$host/src/cli/sample.eraw}
+
+build=build/win-release
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_APP=OFF -DVLFW_BUILD_TESTS=OFF \
+  -DVLFW_CARRIED_IMAGE="$image" >/dev/null
+cmake --build "$build" --target vlfw ftd2xx_sim vlusb_sim
+
+version=$(sed -n 's/^project(vlfw VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+dir="$stage/vlfw-$version-windows-x64"
+mkdir -p "$dir/sim"
+x86_64-w64-mingw32-strip -o "$dir/vlfw.exe" "$build/src/cli/vlfw.exe"
+cp README.md "$dir/README.md"
+cp "$build/sim/ftd2xx.dll" "$build/sim/VLUSB.dll" "$dir/sim/"
+zip_file="$root/build/vlfw-$version-windows-x64.zip"
+rm -f "$zip_file"
+(cd "$stage" && zip -qr "$zip_file" "vlfw-$version-windows-x64")
+echo "$zip_file"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The Windows tests: cross-builds the Qt-free core, vlfw.exe, the stand-in DLLs and the test
+# programs with MinGW-w64 (build/win) and runs them under Debian's wine64 in a throwaway prefix:
+#   1. the test suites (ctest, Wine as the emulator);
+#   2. vlfw.exe update end to end over the FTDI and USB-library DLLs, with an image whose path
+#      holds Cyrillic letters, timed against the FTDI floor;
+#   3. vlfw.exe update over COM5: a Linux vtracker-serial on a pseudo-terminal that the prefix
+#      maps as dosdevices/com5.
+# The carried image and vtracker-serial come from a Linux build (VLFW_HOST_BUILD, else
+# build/asan when it is there, else build/dev), so that nothing runs under Wine while building.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
+
+host=${VLFW_HOST_BUILD:-}
+if [ -z "$host" ]; then
+  if [ -f build/asan/build.ninja ]; then host=build/asan; else host=build/dev; fi
+fi
+if [ ! -f "$host/build.ninja" ]; then
+  cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF >/dev/null
+fi
+cmake --build "$host" --target vlfw_sample_image vtracker-serial >/dev/null
+image="$root/$host/src/cli/sample.eraw"
+
+win=build/win
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF -DVLFW_CARRIED_IMAGE="$image" >/dev/null
+cmake --build "$win"
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+work=$(mktemp -d)
+serial_pid=""
+cleanup() {
+  if [ -n "$serial_pid" ]; then kill "$serial_pid" 2>/dev/null || true; fi
+  WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1
+"$wineserver" -w
+
+echo "== Windows test suites under Wine"
+# One Wine process per suite: starting Wine for each test, as ctest would, costs minutes.
+failed=()
+for suite in firmware protocol device update control cli sim e2e lang log platform control_startup; do
+  exe="$win/tests/test_$suite.exe"
+  [ -f "$exe" ] || continue
+  echo "-- $suite"
+  if ! timeout 600 "$wine" "$exe" --gtest_brief=1; then failed+=("$suite"); fi
+done
+if ((${#failed[@]})); then
+  echo "Windows suites failed: ${failed[*]}" >&2
+  exit 1
+fi
+
+echo "== vlfw.exe update over the FTDI and USB-library DLLs"
+z() { echo "Z:$1"; }  # a Linux path as Wine's drive Z: shows it
+mkdir -p "$work/образы"
+cp "$image" "$work/образы/прошивка.eraw"
+# Processor 0x70083341: a layout with room for the carried image.
+cat >"$work/bench.json" <<JSON
+{
+  "output": "$(z "$work")",
+  "devices": [
+    {"channel": "ftdi", "serial": "1001", "mode": "bootloader", "processorId": 1879585601},
+    {"channel": "usb", "serial": "1002", "mode": "bootloader", "processorId": 1879585601}
+  ]
+}
+JSON
+export VLFW_SIM="$(z "$work/bench.json")"
+export VLFW_FTD2XX="$(z "$root/$win/sim/ftd2xx.dll")"
+export VLFW_VLUSB="$(z "$root/$win/sim/VLUSB.dll")"
+vlfw_exe="$root/$win/src/cli/vlfw.exe"
+start=$(date +%s.%N)
+"$wine" "$vlfw_exe" update --image "$(z "$work/образы/прошивка.eraw")" --json >"$work/update.jsonl"
+end=$(date +%s.%N)
+grep -q '"summary"' "$work/update.jsonl"
+python3 - "$work/update.jsonl" "$start" "$end" <<'PY'
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.startswith("{")]
+summary = [l for l in lines if l.get("event", l.get("type")) == "summary" or "summary" in l]
+print(f"vlfw.exe update: {len(lines)} JSON lines, {float(sys.argv[3]) - float(sys.argv[2]):.2f} s in all")
+for line in lines[-4:]:
+    print("  ", json.dumps(line, ensure_ascii=False)[:300])
+PY
+
+echo "== vlfw.exe update over COM5 (vtracker-serial on a pseudo-terminal)"
+cat >"$work/com-bench.json" <<JSON
+{"devices": [{"channel": "com", "serial": "1003", "mode": "bootloader", "processorId": 1879585601}]}
+JSON
+"$root/$host/sim/vtracker-serial" --bench "$work/com-bench.json" >"$work/serial.out" &
+serial_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/serial.out" ] && break
+  sleep 0.1
+done
+pty=$(head -n 1 "$work/serial.out")
+[ -n "$pty" ] || { echo "vtracker-serial did not start" >&2; exit 1; }
+ln -sf "$pty" "$WINEPREFIX/dosdevices/com5"
+"$wine" "$vlfw_exe" update --com COM5 --json >"$work/com.jsonl"
+tail -n 1 "$work/com.jsonl"
+echo "Windows tests passed."

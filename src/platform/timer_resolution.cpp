@@ -1,0 +1,9 @@
+#include "platform/timer_resolution.h"
+
+namespace vlfw {
+
+// Linux sleeps with the high-resolution timer already (see clock.cpp).
+TFineTimer::TFineTimer() = default;
+TFineTimer::~TFineTimer() = default;
+
+}  // namespace vlfw
