@@ -179,6 +179,8 @@ void TConsoleView::DrawProgress() {
     std::fflush(out_);
     return;
   }
+  // Lines still shown (a batch that printed nothing cleared none) are redrawn, never repeated.
+  ClearProgress();
   if (gResized != 0) {
     gResized = 0;
     ReadTerminalSize();
