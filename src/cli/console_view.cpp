@@ -1,28 +1,17 @@
 #include "cli/console_view.h"
 
 #include <fmt/format.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "cli/output.h"
 #include "cli/texts.h"
+#include "platform/terminal.h"
 
 namespace vlfw {
 
 namespace {
-
-// Set by SIGWINCH; the next drawing reads the terminal's size again.
-volatile std::sig_atomic_t gResized = 0;
-struct sigaction gOldWinch {};
-
-void OnResize(int) {
-  gResized = 1;
-}
 
 // Output must stay valid text whatever a device sent; the plain form goes through TerminalText.
 std::string JsonText(const std::string& text) {
@@ -76,23 +65,16 @@ class TConsoleView::TPanel final : public IDevicePanel {
 TConsoleView::TConsoleView(std::FILE* out, TConsoleMode mode) : out_(out), mode_(mode) {
   if (mode_.Json) mode_.Interactive = false;
   if (!mode_.Interactive) return;
-  ReadTerminalSize();
-  struct sigaction action {};
-  action.sa_handler = OnResize;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, &gOldWinch);
+  size_ = TerminalSize(out_);
+  resize_ = std::make_unique<TResizeWatch>(out_);
 }
 
-TConsoleView::~TConsoleView() {
-  if (mode_.Interactive) sigaction(SIGWINCH, &gOldWinch, nullptr);
-}
+TConsoleView::~TConsoleView() = default;
 
-void TConsoleView::ReadTerminalSize() {
-  winsize size{};
-  const bool known = ioctl(fileno(out_), TIOCGWINSZ, &size) == 0;
-  columns_ = known && size.ws_col > 0 ? size.ws_col : 80;
-  rows_ = known && size.ws_row > 0 ? size.ws_row : 24;
+bool TConsoleView::Resized() {
+  if (!resize_ || !resize_->TakeResized()) return false;
+  size_ = TerminalSize(out_);
+  return true;
 }
 
 void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
@@ -152,17 +134,15 @@ void TConsoleView::Print(const std::string& text) {
 void TConsoleView::ClearProgress() {
   if (!mode_.Interactive || shown_.empty()) return;
   size_t up = shown_.size() - 1;
-  if (gResized != 0) {
-    gResized = 0;
-    const int before = columns_;
-    ReadTerminalSize();
+  const int before = size_.Columns;
+  if (Resized()) {
     // A terminal that reflows its lines when it narrows wraps each progress line over more
     // rows; going back over all of them leaves no half-line behind.
-    if (columns_ < before) {
+    if (size_.Columns < before) {
       up = 0;
       for (size_t length : shown_) {
-        up += std::max<size_t>(
-            1, (length + static_cast<size_t>(columns_) - 1) / static_cast<size_t>(columns_));
+        up += std::max<size_t>(1, (length + static_cast<size_t>(size_.Columns) - 1) /
+                                      static_cast<size_t>(size_.Columns));
       }
       --up;
     }
@@ -181,14 +161,11 @@ void TConsoleView::DrawProgress() {
   }
   // Lines still shown (a batch that printed nothing cleared none) are redrawn, never repeated.
   ClearProgress();
-  if (gResized != 0) {
-    gResized = 0;
-    ReadTerminalSize();
-  }
+  Resized();
   // One line per device, never as wide as the terminal (a full line would wrap the cursor), and
   // never more lines than fit above the prompt: the rest are counted on the last one.
-  const size_t width = static_cast<size_t>(std::max(columns_ - 1, 1));
-  const size_t fit = static_cast<size_t>(std::max(rows_ - 1, 1));
+  const size_t width = static_cast<size_t>(std::max(size_.Columns - 1, 1));
+  const size_t fit = static_cast<size_t>(std::max(size_.Rows - 1, 1));
   std::vector<std::string> lines;
   for (const auto& [serial, percent] : progress_) {
     if (lines.size() + 1 == fit && progress_.size() > fit) {

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/view.h"
+#include "platform/terminal.h"
 
 namespace vlfw {
 
@@ -58,15 +60,15 @@ class TConsoleView final : public IView {
   class TPanel;
   friend class TPanel;
 
-  // The terminal's size now (80 x 24 when it cannot be asked).
-  void ReadTerminalSize();
+  // Whether the terminal was resized since the last look; if so, size_ is read again.
+  bool Resized();
 
   std::FILE* out_;
   TConsoleMode mode_;
   std::map<std::string, int> progress_;  // serial text -> percent, for devices being updated
-  int columns_ = 80;
-  int rows_ = 24;
-  std::vector<size_t> shown_;  // lengths of the progress lines on screen, top to bottom
+  TTerminalSize size_;
+  std::unique_ptr<TResizeWatch> resize_;  // on a terminal only
+  std::vector<size_t> shown_;             // lengths of the progress lines on screen, top to bottom
 };
 
 }  // namespace vlfw

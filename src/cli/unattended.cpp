@@ -538,10 +538,9 @@ void TUpdateRun::InterruptAgain() const {
   // Only async-signal-safe calls from here: the main thread may hold stdout's lock.
   if (s_.View.Interactive()) {
     static constexpr std::string_view kRestore = "\r\x1b[2K\x1b[0m\n";
-    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, kRestore.data(), kRestore.size());
+    WriteUnbuffered(false, kRestore);
   }
-  const std::string_view again = text::kInterruptedAgain;
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, again.data(), again.size());
+  WriteUnbuffered(true, text::kInterruptedAgain);
   std::_Exit(kExitInterrupted);
 }
 

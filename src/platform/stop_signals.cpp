@@ -65,4 +65,9 @@ void TStopSignals::Watch() {
   }
 }
 
+void WriteUnbuffered(bool toStderr, std::string_view text) {
+  [[maybe_unused]] ssize_t n =
+      ::write(toStderr ? STDERR_FILENO : STDOUT_FILENO, text.data(), text.size());
+}
+
 }  // namespace vlfw

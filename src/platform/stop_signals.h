@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace vlfw {
@@ -28,5 +29,9 @@ class TStopSignals {
 #endif
   std::thread watcher_;
 };
+
+// Writes `text` to stdout or stderr in one unbuffered call, bypassing stdio (whose lock another
+// thread may hold): for the last words before a process ends at once.
+void WriteUnbuffered(bool toStderr, std::string_view text);
 
 }  // namespace vlfw

@@ -62,4 +62,10 @@ void TStopSignals::Watch() {
   }
 }
 
+void WriteUnbuffered(bool toStderr, std::string_view text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(toStderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text.data(),
+            static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
 }  // namespace vlfw

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdio>
+
+namespace vlfw {
+
+struct TTerminalSize {
+  int Columns = 80;
+  int Rows = 24;
+};
+
+// The size of the terminal `out` writes to; 80 x 24 when it is not one or does not say.
+TTerminalSize TerminalSize(std::FILE* out);
+
+// Notes that the terminal was resized, from the moment it is made until it is destroyed (one at
+// a time). TakeResized answers once per resize.
+class TResizeWatch {
+ public:
+  explicit TResizeWatch(std::FILE* out);
+  ~TResizeWatch();
+  TResizeWatch(const TResizeWatch&) = delete;
+  TResizeWatch& operator=(const TResizeWatch&) = delete;
+
+  bool TakeResized();
+
+ private:
+  std::FILE* out_;
+  TTerminalSize last_;
+};
+
+}  // namespace vlfw
