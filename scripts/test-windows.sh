@@ -34,7 +34,7 @@ work=$(mktemp -d)
 serial_pid=""
 cleanup() {
   if [ -n "$serial_pid" ]; then kill "$serial_pid" 2>/dev/null || true; fi
-  WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -34,6 +34,9 @@ class IniFileTest : public ::testing::Test {
 // The file is replaced whole on each write; a settings file that is a link stays a link and its
 // target gets the new contents, with its byte-order mark and line ends.
 TEST_F(IniFileTest, AWriteThroughALinkReplacesTheTargetAndKeepsTheLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   fs::create_directory(dir_ / "real");
   std::ofstream(dir_ / "real" / "a.ini", std::ios::binary) << "\xEF\xBB\xBF[COMMON]\r\nx=1\r\n";
   fs::create_symlink(dir_ / "real" / "a.ini", dir_ / "a.ini");
