@@ -6,22 +6,6 @@
 
 namespace vlfw {
 
-TDynLib::~TDynLib() {
-  Close();
-}
-
-TDynLib::TDynLib(TDynLib&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
-
-TDynLib& TDynLib::operator=(TDynLib&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    error_ = std::move(other.error_);
-  }
-  return *this;
-}
-
 bool TDynLib::Open(const std::string& path) {
   Close();
   error_.clear();

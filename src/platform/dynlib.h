@@ -1,17 +1,26 @@
 #pragma once
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace vlfw {
 
-// A shared library loaded with dlopen (RTLD_NOW | RTLD_LOCAL) and unloaded when this object is
-// closed or destroyed. Move-only.
+// A shared library (dlopen with RTLD_NOW | RTLD_LOCAL; Windows: LoadLibraryW) unloaded when this
+// object is closed or destroyed. Move-only.
 class TDynLib {
  public:
   TDynLib() = default;
-  ~TDynLib();
-  TDynLib(TDynLib&& other) noexcept;
-  TDynLib& operator=(TDynLib&& other) noexcept;
+  ~TDynLib() { Close(); }
+  TDynLib(TDynLib&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+  TDynLib& operator=(TDynLib&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, nullptr);
+      error_ = std::move(other.error_);
+    }
+    return *this;
+  }
   TDynLib(const TDynLib&) = delete;
   TDynLib& operator=(const TDynLib&) = delete;
 
