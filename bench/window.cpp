@@ -68,7 +68,6 @@
 #include "app/log_pane.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
-#include "child_process.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
@@ -77,6 +76,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "sim/bench.h"
+#include "support/process.h"
 #include "update/write_thread.h"
 
 extern char** environ;
@@ -574,24 +574,15 @@ bool MainThread(const fs::path& work, const TImage& image) {
 
 // ---- (3) start-up ----
 
-using vlfw::bench::CStrings;
-using vlfw::bench::Environment;
+// Environment and spawning as the tests do it.
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  return vlfw::test::EnvironmentWith(set);
+}
 
 // The child's output goes to `outPath`; -1 when it could not be started.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& outPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const std::vector<char*> argv = CStrings(args);
-  const std::vector<char*> envp = CStrings(env);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return vlfw::test::SpawnToFiles(args, env, outPath);
 }
 
 // Ends the child and reaps it; SIGKILL when SIGTERM is not enough.

@@ -15,6 +15,7 @@
 
 #include "firmware/image.h"
 #include "firmware/pack.h"
+#include "support/process.h"
 
 extern char** environ;
 
@@ -54,19 +55,13 @@ class VlfwTest : public ::testing::Test {
   Result Run(const char* program, const std::vector<std::string>& args) {
     const fs::path out = dir_ / "stdout";
     const fs::path err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
     Result result;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << program;
-    if (spawned != 0) return result;
+    const pid_t pid =
+        test::SpawnToFiles(argv, test::EnvironmentWith(std::vector<std::string>{}), out, err);
+    EXPECT_GT(pid, 0) << program;
+    if (pid <= 0) return result;
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal: " << WTERMSIG(status);

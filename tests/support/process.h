@@ -99,6 +99,30 @@ inline std::optional<TSpawned> SpawnPiped(std::vector<std::string> args,
   return TSpawned{pid, pipeFds[0]};
 }
 
+// Spawns `args` (with the whole environment `env`) with standard input from /dev/null and its
+// output in files, which no unread pipe can fill: standard output to `outPath`, standard error to
+// `errPath`, or to `outPath` as well when that is empty. -1 when it could not be started.
+inline pid_t SpawnToFiles(std::vector<std::string> args, std::vector<std::string> env,
+                          const std::string& outPath, const std::string& errPath = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  auto argv = CStrings(args);
+  auto envp = CStrings(env);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 inline TSpawnOptions MergedIf(bool mergeStderr) {
   TSpawnOptions options;
   options.MergeStderr = mergeStderr;
