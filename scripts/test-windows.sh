@@ -41,6 +41,9 @@ trap cleanup EXIT
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot --init >/dev/null 2>&1
 "$wineserver" -w
+# Then one server for the rest of the run, its output discarded: a server that a later wine call
+# started would print its state into the log when it is stopped.
+"$wineserver" -p >/dev/null 2>&1 || true
 
 echo "== Windows test suites under Wine"
 # One Wine process per suite: starting Wine for each test, as ctest would, costs minutes.
