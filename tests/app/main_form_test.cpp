@@ -276,6 +276,10 @@ TEST_F(MainForm, TheClickedPanelStaysUnderThePointer) {
   form->show();
   QApplication::setActiveWindow(form.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  // The first scan's end sets the panel area's height from the devices it found (none here):
+  // it must not fall between the click and the checks.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return devices_->Listings >= 1; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Controller().ScanRunning(); }, 30000));
   std::vector<std::unique_ptr<IDevicePanel>> panels;
   for (int i = 0; i < 7; ++i) {
     panels.push_back(form->CreatePanel(i * 96, std::to_string(1001 + i), "F", "B", [&panels] {
