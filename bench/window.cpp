@@ -392,7 +392,7 @@ std::optional<TImage> MakeImage(const fs::path& work) {
   input.Version = "VLKS-9.10";
   input.Date = "14.11.2026 09:30:00";
   std::vector<uint8_t> container;
-  if (PackImage(input, container) != TPackError::kNone) return std::nullopt;
+  if (PackImage(input, container) != peNone) return std::nullopt;
   std::ofstream out(image.Path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(container.data()),
             static_cast<std::streamsize>(container.size()));

@@ -89,7 +89,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
   auto* box = new QGroupBox(QString::fromStdString(Msg(msPanelDevice) + serialText));
   GroupBox = box;
   box->setProperty(kTopProperty, top);
-  box->setProperty(kPhaseProperty, static_cast<int>(TUpdatePhase::kNone));
+  box->setProperty(kPhaseProperty, static_cast<int>(upNone));
   const int x = BootloaderLeft(devPanel->width());
   const int boxWidth = std::max(0, devPanel->width() - 2 * kMargin);
   box->setFixedHeight(kHeight);
@@ -157,7 +157,7 @@ void TFWLoaderDevGroup::SetPhase(TUpdatePhase phase) {
 
 TUpdatePhase TFWLoaderDevGroup::PhaseOf(const QWidget* groupBox) {
   const QVariant phase = groupBox->property(kPhaseProperty);
-  return phase.isValid() ? static_cast<TUpdatePhase>(phase.toInt()) : TUpdatePhase::kNone;
+  return phase.isValid() ? static_cast<TUpdatePhase>(phase.toInt()) : upNone;
 }
 
 void TFWLoaderDevGroup::SetStatus(const std::string& text, TLogKind kind) {

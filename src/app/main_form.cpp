@@ -391,9 +391,7 @@ void TMainForm::UpdateSummary() {
   }
   ui_.DevSummary->setVisible(panels > 0);
   ui_.DevSummary->setText(Q(fmt::sprintf(kDeviceSummary[CurrentLanguage == 0 ? 0 : 1],
-                                         counts[static_cast<int>(TUpdatePhase::kUpdating)],
-                                         counts[static_cast<int>(TUpdatePhase::kDone)],
-                                         counts[static_cast<int>(TUpdatePhase::kFailed)])));
+                                         counts[upUpdating], counts[upDone], counts[upFailed])));
 }
 
 void TMainForm::SetDevPanelMinHeight(int pixels) {

@@ -86,11 +86,11 @@ int main(int argc, char** argv) {
     bool halfway = false;
     for (QGroupBox* box : devPanel->findChildren<QGroupBox*>()) {
       const vlfw::TUpdatePhase phase = vlfw::TFWLoaderDevGroup::PhaseOf(box);
-      done += phase == vlfw::TUpdatePhase::kDone ? 1 : 0;
-      failed += phase == vlfw::TUpdatePhase::kFailed ? 1 : 0;
+      done += phase == vlfw::upDone ? 1 : 0;
+      failed += phase == vlfw::upFailed ? 1 : 0;
       const auto* bar = box->findChild<QProgressBar*>();
-      halfway = halfway || (phase == vlfw::TUpdatePhase::kUpdating && bar != nullptr &&
-                            bar->value() >= 30 && bar->value() <= 80);
+      halfway = halfway || (phase == vlfw::upUpdating && bar != nullptr && bar->value() >= 30 &&
+                            bar->value() <= 80);
     }
     if (done >= 2 && failed >= 1 && halfway) {
       result = form.grab().save(QString::fromStdString(out)) ? 0 : 1;

@@ -40,21 +40,21 @@ class TCollectLog final : public ILog {
 
 std::string_view FieldName(TContainerField field) {
   switch (field) {
-    case TContainerField::kNone:
+    case cfNone:
       return {};
-    case TContainerField::kSizeWord:
+    case cfSizeWord:
       return text::kFieldSizeWord;
-    case TContainerField::kChecksum:
+    case cfChecksum:
       return text::kFieldChecksum;
-    case TContainerField::kVersionLength:
+    case cfVersionLength:
       return text::kFieldVersionLength;
-    case TContainerField::kVersionText:
+    case cfVersionText:
       return text::kFieldVersionText;
-    case TContainerField::kDateLength:
+    case cfDateLength:
       return text::kFieldDateLength;
-    case TContainerField::kDateText:
+    case cfDateText:
       return text::kFieldDateText;
-    case TContainerField::kAddressPair:
+    case cfAddressPair:
       return text::kFieldAddressPair;
   }
   return {};
@@ -62,15 +62,15 @@ std::string_view FieldName(TContainerField field) {
 
 std::string_view ReadErrorText(TReadError error) {
   switch (error) {
-    case TReadError::kNone:
+    case reNone:
       return {};
-    case TReadError::kMissing:
+    case reMissing:
       return text::kFileMissing;
-    case TReadError::kCannotOpen:
+    case reCannotOpen:
       return text::kFileCannotOpen;
-    case TReadError::kShortRead:
+    case reShortRead:
       return text::kFileShortRead;
-    case TReadError::kTooLarge:
+    case reTooLarge:
       return text::kFileTooLarge;
   }
   return {};
@@ -134,7 +134,7 @@ void PrintText(const TInfo& info) {
       fmt::print(fmt::runtime(text::kInfoHeader), *v.HeaderSize);
       fmt::print(fmt::runtime(text::kInfoDataSize), v.DataSize);
     }
-    if (v.CutShortAt != TContainerField::kNone) {
+    if (v.CutShortAt != cfNone) {
       fmt::print(fmt::runtime(text::kInfoCutShort), FieldName(v.CutShortAt));
     }
   }
@@ -184,9 +184,8 @@ void PrintJson(const TInfo& info) {
                              : json(nullptr);
     out["headerSize"] = OptionalJson(v.HeaderSize);
     out["dataSize"] = v.HeaderSize ? json(v.DataSize) : json(nullptr);
-    out["cutShortAt"] = v.CutShortAt == TContainerField::kNone
-                            ? json(nullptr)
-                            : json(std::string(FieldName(v.CutShortAt)));
+    out["cutShortAt"] =
+        v.CutShortAt == cfNone ? json(nullptr) : json(std::string(FieldName(v.CutShortAt)));
   }
   if (info.Accepted) {
     const TFirmwareVersion& r = info.Record;
@@ -256,10 +255,10 @@ int ImageInfo(TArgs args) {
   } else {
     info.Source = *file;
     const TImageFile read = ReadImageFile(PathFromUtf8(*file));
-    if (read.Error == TReadError::kNone) {
+    if (read.Error == reNone) {
       Examine(read.Bytes, info);
     } else {
-      if (read.Error == TReadError::kMissing) {
+      if (read.Error == reMissing) {
         info.Log.LogFormat(lkError, msImageFileNotFound, *file);
       } else {
         info.Problem = fmt::format(fmt::runtime(ReadErrorText(read.Error)), Printable(*file));
@@ -278,7 +277,7 @@ int ImageInfo(TArgs args) {
 // Reads an input file for pack; prints the reason and gives nothing when it cannot.
 std::optional<std::vector<uint8_t>> ReadInput(const std::string& path) {
   TImageFile read = ReadImageFile(PathFromUtf8(path));
-  if (read.Error != TReadError::kNone) {
+  if (read.Error != reNone) {
     fmt::print(stderr, fmt::runtime(ReadErrorText(read.Error)), Printable(path));
     return std::nullopt;
   }
@@ -335,15 +334,15 @@ int ImagePack(TArgs args) {
   if (date) input.Date = *date;
   std::vector<uint8_t> container;
   switch (PackImage(input, container)) {
-    case TPackError::kNone:
+    case peNone:
       break;
-    case TPackError::kTooLarge:
+    case peTooLarge:
       fmt::print(stderr, "{}", text::kPackTooLarge);
       return kExitFile;
-    case TPackError::kVersionTooLong:
+    case peVersionTooLong:
       fmt::print(stderr, "{}", text::kPackVersionTooLong);
       return kExitFile;
-    case TPackError::kDateTooLong:
+    case peDateTooLong:
       fmt::print(stderr, "{}", text::kPackDateTooLong);
       return kExitFile;
   }

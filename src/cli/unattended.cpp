@@ -321,7 +321,7 @@ bool TUpdateRun::ImageIsPinned() {
   if (s_.Args.Image) {
     source = *s_.Args.Image;
     TImageFile file = ReadImageFile(PathFromUtf8(*s_.Args.Image));
-    if (file.Error != TReadError::kNone) return true;  // loading the image says why
+    if (file.Error != reNone) return true;  // loading the image says why
     digest = Sha256Hex(file.Bytes);
     // Every device gets these bytes, the ones hashed: the file is not read again.
     ctl_.PinnedImage = std::move(file.Bytes);

@@ -319,7 +319,7 @@ void TController::StartUpdate(TDevEntry& entry) {
   writeThreads_.push_back(std::move(thread));
   raw->Start([this, raw] { main_.Post([this, raw] { UpdateDone(raw); }); });
   entry.Panel->SetButtonEnabled(false);
-  entry.Panel->SetPhase(TUpdatePhase::kUpdating);
+  entry.Panel->SetPhase(upUpdating);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msUpdateStarting);
   SetDeviceStatus(entry, Msg(msUpdateRunning), lkSuccess);
 }
@@ -361,7 +361,7 @@ void TController::UpdateDone(TWriteThread* thread) {
     entry.WriteThread = nullptr;
     if (entry.Panel) {
       entry.Panel->SetButtonEnabled(true);
-      entry.Panel->SetPhase(thread->Succeeded ? TUpdatePhase::kDone : TUpdatePhase::kFailed);
+      entry.Panel->SetPhase(thread->Succeeded ? upDone : upFailed);
     }
     if (entry.Removed) {
       removed = true;
@@ -412,11 +412,11 @@ bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& rec
   TImageFile file;
   if (!PinnedImage) {
     file = ReadImageFile(PathFromUtf8(FirmwareFile));
-    if (file.Error == TReadError::kMissing) {
+    if (file.Error == reMissing) {
       log_.LogFormat(lkError, msImageFileNotFound, FirmwareFile);
       return false;
     }
-    if (file.Error != TReadError::kNone) return false;
+    if (file.Error != reNone) return false;
   }
   const std::vector<uint8_t>& bytes = PinnedImage ? *PinnedImage : file.Bytes;
   LoadedFromResource = false;

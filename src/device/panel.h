@@ -6,7 +6,7 @@
 namespace vlfw {
 
 // Where a device's update stands, for a summary over all devices.
-enum class TUpdatePhase { kNone, kUpdating, kDone, kFailed };
+enum TUpdatePhase : int { upNone, upUpdating, upDone, upFailed };
 
 // A device's panel as the core sees it. The window implements it with widgets, vlfw with a
 // progress line on the terminal. Main thread only.

@@ -38,22 +38,21 @@ TContainerView InspectContainer(std::span<const uint8_t> bytes) {
     return true;
   };
 
-  if (!take(4, TContainerField::kSizeWord)) return view;
+  if (!take(4, cfSizeWord)) return view;
   view.SizeWord = ReadLe(bytes, 0, 4);
   view.TotalSize = *view.SizeWord & kContainerSizeMask;
   view.HasAddressPair = (*view.SizeWord & kHasAddressPair) != 0;
   view.HasDate = (*view.SizeWord & kHasDate) != 0;
-  if (!take(2, TContainerField::kChecksum)) return view;
+  if (!take(2, cfChecksum)) return view;
   view.StoredChecksum = static_cast<uint16_t>(ReadLe(bytes, 4, 2));
-  if (!text(TContainerField::kVersionLength, TContainerField::kVersionText, view.VersionText)) {
+  if (!text(cfVersionLength, cfVersionText, view.VersionText)) {
     return view;
   }
-  if (view.HasDate &&
-      !text(TContainerField::kDateLength, TContainerField::kDateText, view.DateText)) {
+  if (view.HasDate && !text(cfDateLength, cfDateText, view.DateText)) {
     return view;
   }
   if (view.HasAddressPair) {
-    if (!take(8, TContainerField::kAddressPair)) return view;
+    if (!take(8, cfAddressPair)) return view;
     view.StartAddress = ReadLe(bytes, pos - 8, 4);
     view.SdId = ReadLe(bytes, pos - 4, 4);
   }

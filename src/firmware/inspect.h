@@ -9,15 +9,15 @@ namespace vlfw {
 
 // Header fields in container order; the first one that does not fit names where a container is
 // cut short.
-enum class TContainerField {
-  kNone,
-  kSizeWord,
-  kChecksum,
-  kVersionLength,
-  kVersionText,
-  kDateLength,
-  kDateText,
-  kAddressPair,
+enum TContainerField : int {
+  cfNone,
+  cfSizeWord,
+  cfChecksum,
+  cfVersionLength,
+  cfVersionText,
+  cfDateLength,
+  cfDateText,
+  cfAddressPair,
 };
 
 // The fields of a container as they lie in its bytes, read without judging them: what an image
@@ -37,7 +37,7 @@ struct TContainerView {
   std::optional<uint32_t> SdId;
   std::optional<size_t> HeaderSize;  // set when the whole header is present
   size_t DataSize = 0;
-  TContainerField CutShortAt = TContainerField::kNone;
+  TContainerField CutShortAt = cfNone;
 };
 
 TContainerView InspectContainer(std::span<const uint8_t> bytes);

@@ -22,11 +22,11 @@ void PutText(std::vector<uint8_t>& out, std::string_view text) {
 }  // namespace
 
 TPackError PackImage(const TPackInput& input, std::vector<uint8_t>& container) {
-  if (input.Version.size() > kMaxHeaderText) return TPackError::kVersionTooLong;
-  if (input.Date && input.Date->size() > kMaxHeaderText) return TPackError::kDateTooLong;
+  if (input.Version.size() > kMaxHeaderText) return peVersionTooLong;
+  if (input.Date && input.Date->size() > kMaxHeaderText) return peDateTooLong;
   const size_t header = 8 + input.Version.size() + (input.Date ? 2 + input.Date->size() : 0) +
                         (input.AddressPair ? 8 : 0);
-  if (input.Data.size() > kMaxContainerSize - header) return TPackError::kTooLarge;
+  if (input.Data.size() > kMaxContainerSize - header) return peTooLarge;
   const size_t total = header + input.Data.size();
 
   std::vector<uint8_t> out;
@@ -48,7 +48,7 @@ TPackError PackImage(const TPackInput& input, std::vector<uint8_t>& container) {
   out[4] = static_cast<uint8_t>(checksum);
   out[5] = static_cast<uint8_t>(checksum >> 8);
   container = std::move(out);
-  return TPackError::kNone;
+  return peNone;
 }
 
 std::vector<uint8_t> SampleData(size_t size, uint64_t seed) {

@@ -20,11 +20,11 @@ struct TPackInput {
   std::optional<TAddressPair> AddressPair;  // HasAddressPair when present
 };
 
-enum class TPackError {
-  kNone,
-  kTooLarge,        // header + data above the 30 bits of the size field
-  kVersionTooLong,  // more than 65535 bytes
-  kDateTooLong,     // more than 65535 bytes
+enum TPackError : int {
+  peNone,
+  peTooLarge,        // header + data above the 30 bits of the size field
+  peVersionTooLong,  // more than 65535 bytes
+  peDateTooLong,     // more than 65535 bytes
 };
 
 inline constexpr size_t kMaxContainerSize = (size_t{1} << 30) - 1;

@@ -29,16 +29,16 @@ TImageFile ReadImageFile(const std::filesystem::path& path) {
       break;
     case feNotFound:
     case feFolder:
-      result.Error = TReadError::kMissing;
+      result.Error = reMissing;
       break;
     case feTooLarge:
-      result.Error = TReadError::kTooLarge;
+      result.Error = reTooLarge;
       break;
     case feShortRead:
-      result.Error = TReadError::kShortRead;
+      result.Error = reShortRead;
       break;
     default:
-      result.Error = TReadError::kCannotOpen;
+      result.Error = reCannotOpen;
       break;
   }
   return result;

@@ -8,19 +8,19 @@
 namespace vlfw {
 
 // Why an image file could not be read.
-enum class TReadError {
-  kNone,
-  kMissing,     // no such file (also an empty path or a folder)
-  kCannotOpen,  // exists but cannot be opened for reading, or is no regular file
-  kShortRead,   // fewer bytes could be read than the file's size
-  kTooLarge,    // above kMaxImageFileSize (no container is that big) or beyond memory
+enum TReadError : int {
+  reNone,
+  reMissing,     // no such file (also an empty path or a folder)
+  reCannotOpen,  // exists but cannot be opened for reading, or is no regular file
+  reShortRead,   // fewer bytes could be read than the file's size
+  reTooLarge,    // above kMaxImageFileSize (no container is that big) or beyond memory
 };
 
 inline constexpr uint64_t kMaxImageFileSize = uint64_t{1} << 30;
 
 struct TImageFile {
-  TReadError Error = TReadError::kNone;
-  std::vector<uint8_t> Bytes;  // the whole file when Error is kNone (may be empty)
+  TReadError Error = reNone;
+  std::vector<uint8_t> Bytes;  // the whole file when Error is reNone (may be empty)
 };
 
 // Reads a whole image file into memory. Never throws.

@@ -93,7 +93,7 @@ class WindowClose : public testing::Test {
     input.Data = data;
     input.Version = "VLKS-9.10";
     std::vector<uint8_t> container;
-    ASSERT_EQ(PackImage(input, container), TPackError::kNone);
+    ASSERT_EQ(PackImage(input, container), peNone);
     const std::string image = (dir_ / "image.eraw").string();
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(container.data()),

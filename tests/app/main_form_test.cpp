@@ -254,10 +254,10 @@ TEST_F(MainForm, SummaryLineCountsThePanelsByPhase) {
     std::vector<std::unique_ptr<IDevicePanel>> panels;
     for (int i = 0; i < 5; ++i) panels.push_back(form->CreatePanel(i * 96, "1", "F", "B", {}));
     EXPECT_TRUE(summary->isVisibleTo(form.get()));
-    panels[0]->SetPhase(TUpdatePhase::kUpdating);
-    panels[1]->SetPhase(TUpdatePhase::kDone);
-    panels[2]->SetPhase(TUpdatePhase::kDone);
-    panels[3]->SetPhase(TUpdatePhase::kFailed);
+    panels[0]->SetPhase(upUpdating);
+    panels[1]->SetPhase(upDone);
+    panels[2]->SetPhase(upDone);
+    panels[3]->SetPhase(upFailed);
     EXPECT_EQ(summary->text(), QString::fromUtf8(c.Text));
     panels[1].reset();
     panels[3].reset();
@@ -284,7 +284,7 @@ TEST_F(MainForm, TheClickedPanelStaysUnderThePointer) {
   for (int i = 0; i < 7; ++i) {
     panels.push_back(form->CreatePanel(i * 96, std::to_string(1001 + i), "F", "B", [&panels] {
       panels[2]->SetButtonEnabled(false);
-      panels[2]->SetPhase(TUpdatePhase::kUpdating);
+      panels[2]->SetPhase(upUpdating);
     }));
     panels.back()->SetButtonEnabled(true);
   }

@@ -125,7 +125,7 @@ TEST_F(LoaderProcess, UnattendedRunUpdatesTheTrackerAndEndsWithOne) {
   input.Version = "VLKS-9.10";
   input.Date = "14.11.2026 09:30:00";
   std::vector<uint8_t> container;
-  ASSERT_EQ(PackImage(input, container), TPackError::kNone);
+  ASSERT_EQ(PackImage(input, container), peNone);
   const fs::path image = dir_ / "Update.ERAW";
   std::ofstream(image, std::ios::binary)
       .write(reinterpret_cast<const char*>(container.data()),

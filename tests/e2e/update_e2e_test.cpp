@@ -167,7 +167,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
           TPackInput::TAddressPair{c.Image.AddressPair->first, c.Image.AddressPair->second};
     }
     std::vector<uint8_t> container;
-    EXPECT_EQ(PackImage(input, container), TPackError::kNone);
+    EXPECT_EQ(PackImage(input, container), peNone);
     if (c.Image.BadChecksum) container[4] ^= 0x01;
     std::ofstream(dir_.File("image.eraw"), std::ios::binary)
         .write(reinterpret_cast<const char*>(container.data()),
@@ -849,7 +849,7 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   input.Data = data;
   input.Version = "VLKS-9.10";
   std::vector<uint8_t> container;
-  ASSERT_EQ(PackImage(input, container), TPackError::kNone);
+  ASSERT_EQ(PackImage(input, container), peNone);
   std::ofstream(dir.File("image.eraw"), std::ios::binary)
       .write(reinterpret_cast<const char*>(container.data()),
              static_cast<std::streamsize>(container.size()));

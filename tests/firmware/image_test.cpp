@@ -61,7 +61,7 @@ std::vector<uint8_t> Build(const Recipe& recipe) {
   TPackInput input{.Data = data, .Version = recipe.version, .Date = {}, .AddressPair = recipe.pair};
   if (recipe.date) input.Date = *recipe.date;
   std::vector<uint8_t> container;
-  EXPECT_EQ(PackImage(input, container), TPackError::kNone);
+  EXPECT_EQ(PackImage(input, container), peNone);
   return container;
 }
 

@@ -35,7 +35,7 @@ TEST(InspectContainer, ReadsEveryField) {
   EXPECT_EQ(v.SdId, 7u);
   EXPECT_EQ(v.HeaderSize, 46u);
   EXPECT_EQ(v.DataSize, 3u);
-  EXPECT_EQ(v.CutShortAt, TContainerField::kNone);
+  EXPECT_EQ(v.CutShortAt, cfNone);
 }
 
 TEST(InspectContainer, NamesWhereAContainerIsCutShort) {
@@ -44,10 +44,8 @@ TEST(InspectContainer, NamesWhereAContainerIsCutShort) {
     size_t size;
     TContainerField field;
   } cases[] = {
-      {0, TContainerField::kSizeWord},     {3, TContainerField::kSizeWord},
-      {5, TContainerField::kChecksum},     {7, TContainerField::kVersionLength},
-      {16, TContainerField::kVersionText}, {18, TContainerField::kDateLength},
-      {37, TContainerField::kDateText},    {45, TContainerField::kAddressPair},
+      {0, cfSizeWord},     {3, cfSizeWord},    {5, cfChecksum},  {7, cfVersionLength},
+      {16, cfVersionText}, {18, cfDateLength}, {37, cfDateText}, {45, cfAddressPair},
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> bytes(full.begin(), full.begin() + c.size);

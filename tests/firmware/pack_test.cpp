@@ -26,7 +26,7 @@ TEST(PackImage, LaysOutTheHeader) {
                        .Date = "1.2.2003 4:5:6",
                        .AddressPair = {{0x11223344, 0x55667788}}},
                       out),
-            TPackError::kNone);
+            peNone);
   const std::vector<uint8_t> expected = {
       40,   0,    0,    0xC0,  // size 40, HasDate | HasAddressPair
       0,    0,                 // checksum, checked below
@@ -56,7 +56,7 @@ TEST(PackImage, RoundTripsThroughTheParser) {
     ASSERT_EQ(
         PackImage({.Data = data, .Version = "VLKS-2.05", .Date = c.date, .AddressPair = c.pair},
                   out),
-        TPackError::kNone);
+        peNone);
     TFirmwareVersion record;
     TBlockList blocks;
     NullLog log;
@@ -79,10 +79,10 @@ TEST(PackImage, RefusesWhatTheContainerCannotHold) {
                         std::optional<TPackInput::TAddressPair> pair) {
     return TPackInput{.Data = data, .Version = version, .Date = date, .AddressPair = pair};
   };
-  EXPECT_EQ(PackImage(input(small, longText, {}, {}), out), TPackError::kVersionTooLong);
-  EXPECT_EQ(PackImage(input(small, "A-1.0", longText, {}), out), TPackError::kDateTooLong);
+  EXPECT_EQ(PackImage(input(small, longText, {}, {}), out), peVersionTooLong);
+  EXPECT_EQ(PackImage(input(small, "A-1.0", longText, {}), out), peDateTooLong);
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));  // untouched
-  EXPECT_EQ(PackImage(input(small, maxText, maxText, {}), out), TPackError::kNone);
+  EXPECT_EQ(PackImage(input(small, maxText, maxText, {}), out), peNone);
   EXPECT_EQ(out.size(), 8u + 65535 + 2 + 65535 + 4);
 
   // 2^30 bytes in all is one too many. The data is an untouched reservation: refused before
@@ -91,9 +91,9 @@ TEST(PackImage, RefusesWhatTheContainerCannotHold) {
   void* map = mmap(nullptr, huge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   const std::span<const uint8_t> data(static_cast<const uint8_t*>(map), huge - 9);
-  EXPECT_EQ(PackImage(input(data, "A", {}, {}), out), TPackError::kTooLarge);
+  EXPECT_EQ(PackImage(input(data, "A", {}, {}), out), peTooLarge);
   EXPECT_EQ(PackImage(input(data.first(huge - 9 - 7), "A", "", TPackInput::TAddressPair{}), out),
-            TPackError::kTooLarge);
+            peTooLarge);
   munmap(map, huge);
 }
 

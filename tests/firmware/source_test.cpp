@@ -42,27 +42,27 @@ class ReadImageFileTest : public ::testing::Test {
 TEST_F(ReadImageFileTest, ReadsTheWholeFile) {
   const std::vector<uint8_t> bytes = {0, 1, 2, 0xFF, 0x80};
   const TImageFile file = ReadImageFile(Write("a.eraw", bytes));
-  EXPECT_EQ(file.Error, TReadError::kNone);
+  EXPECT_EQ(file.Error, reNone);
   EXPECT_EQ(file.Bytes, bytes);
 }
 
 TEST_F(ReadImageFileTest, EmptyFileIsReadAsNoBytes) {
   const TImageFile file = ReadImageFile(Write("empty.eraw", {}));
-  EXPECT_EQ(file.Error, TReadError::kNone);
+  EXPECT_EQ(file.Error, reNone);
   EXPECT_TRUE(file.Bytes.empty());
 }
 
 TEST_F(ReadImageFileTest, MissingPathsAndFolders) {
-  EXPECT_EQ(ReadImageFile(dir_ / "none.eraw").Error, TReadError::kMissing);
-  EXPECT_EQ(ReadImageFile("").Error, TReadError::kMissing);
-  EXPECT_EQ(ReadImageFile(dir_).Error, TReadError::kMissing);
-  EXPECT_EQ(ReadImageFile(dir_ / "none" / "a.eraw").Error, TReadError::kMissing);
+  EXPECT_EQ(ReadImageFile(dir_ / "none.eraw").Error, reMissing);
+  EXPECT_EQ(ReadImageFile("").Error, reMissing);
+  EXPECT_EQ(ReadImageFile(dir_).Error, reMissing);
+  EXPECT_EQ(ReadImageFile(dir_ / "none" / "a.eraw").Error, reMissing);
 }
 
 TEST_F(ReadImageFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(ReadImageFile(fifo).Error, TReadError::kCannotOpen);
+  EXPECT_EQ(ReadImageFile(fifo).Error, reCannotOpen);
 }
 
 // Root opens any file, so the read runs in a child that first becomes an unprivileged user.
@@ -84,7 +84,7 @@ TEST_F(ReadImageFileTest, UnreadableFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(TReadError::kCannotOpen));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(reCannotOpen));
 }
 
 TEST_F(ReadImageFileTest, FilesAboveTheContainerLimitAreRefusedUnread) {
@@ -92,14 +92,14 @@ TEST_F(ReadImageFileTest, FilesAboveTheContainerLimitAreRefusedUnread) {
   const fs::path path = Write("huge.eraw", {});
   fs::resize_file(path, (uintmax_t{1} << 30) + 1);
   const TImageFile file = ReadImageFile(path);
-  EXPECT_EQ(file.Error, TReadError::kTooLarge);
+  EXPECT_EQ(file.Error, reTooLarge);
   EXPECT_TRUE(file.Bytes.empty());
 }
 
 #ifdef VLFW_CARRIED_FILE
 TEST(CarriedImage, IsTheLinkedContainer) {
   const TImageFile file = ReadImageFile(VLFW_CARRIED_FILE);
-  ASSERT_EQ(file.Error, TReadError::kNone);
+  ASSERT_EQ(file.Error, reNone);
   const std::span<const uint8_t> carried = CarriedImage();
   EXPECT_TRUE(std::equal(carried.begin(), carried.end(), file.Bytes.begin(), file.Bytes.end()));
 }
