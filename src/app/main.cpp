@@ -16,6 +16,7 @@
 #include "lang/language.h"
 #include "platform/clock.h"
 #include "platform/instance_lock.h"
+#include "platform/native_events.h"
 #include "platform/self_check.h"
 #include "platform/ui_language.h"
 
@@ -69,10 +70,18 @@ int main(int argc, char** argv) {
   const vlfw::TInstanceLockResult lock =
       vlfw::AcquireInstanceLock(vlfw::InstanceLockPaths(), 500ms);
   if (!lock.Lock) {
-    // A copy already running ends this one silently; a lock file that cannot be used is said.
+    // A copy already running ends this one silently (on Windows it is asked to come back to
+    // the front first, under either language's caption); a lock file that cannot be used is said.
     if (lock.Refusal != vlfw::lrHeld) {
       std::fprintf(stderr, vlfw::kLockFileUnusable, lock.Path.c_str());
     }
+#ifdef _WIN32
+    if (lock.Refusal == vlfw::lrHeld) {
+      for (const char* caption : vlfw::kWindowCaption) {
+        if (vlfw::AskWindowToRestore(caption)) break;
+      }
+    }
+#endif
     return -1;
   }
 

@@ -21,12 +21,15 @@
 #include "app/fixed_texts.h"
 #include "app/log_pane.h"
 #include "app/message_boxes.h"
+#include "app/native_filter.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
 #include "lang/language.h"
 #include "platform/com_port_list.h"
+#ifndef _WIN32
 #include "platform/device_monitor.h"
+#endif
 #include "platform/exe_dir.h"
 #include "platform/ui_language.h"
 
@@ -168,8 +171,15 @@ void TMainForm::FormShow() {
   ShowFileControls();
 
   if (env_.WatchDevices) {
+#ifdef _WIN32
+    // Windows tells the window itself (WM_DEVICECHANGE), on the main thread.
+    nativeFilter_ = std::make_unique<TNativeFilter>(reinterpret_cast<void*>(winId()),
+                                                    [this](TNativeEvent e) { NativeEvent(e); });
+    QCoreApplication::instance()->installNativeEventFilter(nativeFilter_.get());
+#else
     monitor_ = std::make_unique<TDeviceMonitor>(
         [this] { mainThread_.Post([this] { WMDeviceChange(); }); });
+#endif
   }
   devices_.SetChangeHook(&TMainForm::BenchChanged, this);
 }
@@ -292,7 +302,11 @@ void TMainForm::ReportUnwritableSettings() {
 }
 
 void TMainForm::FormDestroy() {
+#ifdef _WIN32
+  nativeFilter_.reset();  // its destructor takes it out of the application's filters
+#else
   monitor_.reset();
+#endif
   if (shown_) devices_.SetChangeHook(nullptr, nullptr);
   SaveSettings();
   controller_->FormDestroy();
@@ -301,6 +315,25 @@ void TMainForm::FormDestroy() {
 void TMainForm::WMDeviceChange() {
   FillComPortList();
   controller_->DeviceChange(true);
+}
+
+void TMainForm::NativeEvent(TNativeEvent event) {
+  switch (event) {
+    case neDeviceChange:
+      FillComPortList();
+      break;
+    case neDevNodesChanged:
+      WMDeviceChange();
+      break;
+    case neRestoreWindow:
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      show();
+      raise();
+      activateWindow();
+      break;
+    case neNone:
+      break;
+  }
 }
 
 void TMainForm::FillComPortList() {

@@ -12,6 +12,7 @@
 #include "control/command_line.h"
 #include "control/settings.h"
 #include "control/view.h"
+#include "platform/native_events.h"
 
 namespace vlfw {
 
@@ -19,6 +20,7 @@ class IMessageBoxes;
 class TController;
 class TDeviceAccess;
 class TDeviceMonitor;
+class TNativeFilter;
 struct TOptions;
 
 // What start-up hands the window; tests replace the parts that reach the system.
@@ -28,7 +30,7 @@ struct TMainFormEnv {
   IMessageBoxes* Boxes = nullptr;                      // null: real message boxes
   std::function<bool()> SystemIsRussian;               // null: the environment's language
   std::function<std::vector<std::string>()> ComPorts;  // null: the system's serial devices
-  bool WatchDevices = true;                            // udev notifications
+  bool WatchDevices = true;  // udev notifications, or the window's messages on Windows
 };
 
 // MainForm: a thin view over TController. It owns the widgets, keeps TOptions in step with the
@@ -44,6 +46,9 @@ class TMainForm final : public QWidget, public IView {
   // A device-change notification (udev, or the virtual bench): refills the COM port list and,
   // outside COM mode, restarts the scan timer.
   void WMDeviceChange();
+  // The window's own Windows messages (see TNativeFilter): another device change refills the
+  // COM port list only; a second copy's restore message brings the window back.
+  void NativeEvent(TNativeEvent event);
 
   // IView
   void AppendLogLine(TLogKind kind, const std::string& line) override;
@@ -93,7 +98,11 @@ class TMainForm final : public QWidget, public IView {
   TOptions& options_;
   TDeviceAccess& devices_;
   std::unique_ptr<TController> controller_;
+#ifdef _WIN32
+  std::unique_ptr<TNativeFilter> nativeFilter_;
+#else
   std::unique_ptr<TDeviceMonitor> monitor_;
+#endif
   TCommandLine commandLine_;
   bool SavedAutoWrite = false;
   bool autoWriteHeld_ = false;  // a missing image on the command line turned AutoWrite off

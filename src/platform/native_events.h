@@ -28,8 +28,6 @@ constexpr TNativeEvent ClassifyNativeEvent(uint32_t message, uintptr_t wParam) {
 // A second copy's word to the first: posts the restore message to the top-level window with
 // this title (UTF-8). False when there is no such window.
 bool AskWindowToRestore(const std::string& windowTitle);
-// What the window does with the restore message: un-minimises and shows `window` (an HWND).
-void RestoreNativeWindow(void* window);
 #endif
 
 }  // namespace vlfw

@@ -10,10 +10,4 @@ bool AskWindowToRestore(const std::string& windowTitle) {
   return window != nullptr && PostMessageW(window, kWmRestoreWindow, 0, 0) != 0;
 }
 
-void RestoreNativeWindow(void* window) {
-  HWND handle = static_cast<HWND>(window);
-  if (IsIconic(handle)) ShowWindow(handle, SW_RESTORE);
-  SetForegroundWindow(handle);
-}
-
 }  // namespace vlfw
