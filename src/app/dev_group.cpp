@@ -171,7 +171,13 @@ void TFWLoaderDevGroup::SetStatus(const std::string& text, TLogKind kind) {
 }
 
 void TFWLoaderDevGroup::SetProgress(int percent) {
-  ProgressBar->setValue(std::clamp(percent, 0, 100));
+  const int value = std::clamp(percent, 0, 100);
+  if (value == ProgressBar->value()) return;
+  // QProgressBar repaints at once when its value changes, which paints everything pending in the
+  // window there and then, once a panel; the bar is only marked and painted with the next frame.
+  ProgressBar->setUpdatesEnabled(false);
+  ProgressBar->setValue(value);
+  ProgressBar->setUpdatesEnabled(true);
 }
 
 void TFWLoaderDevGroup::SetButtonEnabled(bool enabled) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -313,7 +314,7 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::WMDeviceChange() {
-  FillComPortList();
+  RefillComPortsInBackground();
   controller_->DeviceChange(true);
 }
 
@@ -337,8 +338,33 @@ void TMainForm::NativeEvent(TNativeEvent event) {
 }
 
 void TMainForm::FillComPortList() {
+  ShowComPorts(ListPorts());
+}
+
+void TMainForm::RefillComPortsInBackground() {
+  if (listingPorts_) {
+    portsChangedMeanwhile_ = true;
+    return;
+  }
+  listingPorts_ = true;
+  portLister_.Join();
+  auto ports = std::make_shared<std::vector<std::string>>();
+  portLister_.Start([this, ports] { *ports = ListPorts(); },
+                    [this, ports] { mainThread_.Post([this, ports] { ComPortsListed(*ports); }); });
+}
+
+void TMainForm::ComPortsListed(const std::vector<std::string>& ports) {
+  listingPorts_ = false;
+  ShowComPorts(ports);
+  if (std::exchange(portsChangedMeanwhile_, false)) RefillComPortsInBackground();
+}
+
+std::vector<std::string> TMainForm::ListPorts() const {
+  return env_.ComPorts ? env_.ComPorts() : ListComPorts();
+}
+
+void TMainForm::ShowComPorts(const std::vector<std::string>& ports) {
   ui_.COMportsComboBox->clear();
-  const std::vector<std::string> ports = env_.ComPorts ? env_.ComPorts() : ListComPorts();
   for (const std::string& port : ports) ui_.COMportsComboBox->addItem(Q(port));
   if (!ports.empty()) ui_.COMportsComboBox->setCurrentIndex(0);
 }

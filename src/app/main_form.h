@@ -13,6 +13,7 @@
 #include "control/settings.h"
 #include "control/view.h"
 #include "platform/native_events.h"
+#include "platform/worker_thread.h"
 
 namespace vlfw {
 
@@ -35,6 +36,9 @@ struct TMainFormEnv {
 
 // MainForm: a thin view over TController. It owns the widgets, keeps TOptions in step with the
 // check boxes, reads and writes the settings file, and forwards every action to the controller.
+//
+// Threads: everything runs on the main thread except portLister_, which lists the serial devices
+// (reading only env_, unchanged after construction) and hands the list over by a posted call.
 class TMainForm final : public QWidget, public IView {
  public:
   TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env = {});
@@ -43,8 +47,8 @@ class TMainForm final : public QWidget, public IView {
   int32_t ExitCode() const;
   TController& Controller() { return *controller_; }
   TMainFormUi& Ui() { return ui_; }
-  // A device-change notification (udev, or the virtual bench): refills the COM port list and,
-  // outside COM mode, restarts the scan timer.
+  // A device-change notification (udev, or the virtual bench): refills the COM port list (listed
+  // on a thread of its own, shown once listed) and, outside COM mode, restarts the scan timer.
   void WMDeviceChange();
   // The window's own Windows messages (see TNativeFilter): another device change refills the
   // COM port list only; a second copy's restore message brings the window back.
@@ -81,6 +85,12 @@ class TMainForm final : public QWidget, public IView {
   // The settings file cannot be written: a box, or a red log line on an unattended station.
   void ReportUnwritableSettings();
   void FillComPortList();
+  // Lists the serial devices without holding up the main thread (udev takes tens of
+  // milliseconds); a change while a listing runs lists once more after it.
+  void RefillComPortsInBackground();
+  void ComPortsListed(const std::vector<std::string>& ports);
+  std::vector<std::string> ListPorts() const;
+  void ShowComPorts(const std::vector<std::string>& ports);
   void isNeedComPortClick();
   void cbExternFirmwareClick();
   void COMportsComboBoxChange();
@@ -114,6 +124,10 @@ class TMainForm final : public QWidget, public IView {
   // has not told it); the settings keep outer sizes.
   int frameWidth_ = 0;
   int frameHeight_ = 0;
+  bool listingPorts_ = false;
+  bool portsChangedMeanwhile_ = false;
+  // Last, so that it is joined before anything it reads goes.
+  TWorkerThread portLister_;
 };
 
 }  // namespace vlfw

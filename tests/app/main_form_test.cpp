@@ -372,6 +372,9 @@ TEST_F(MainForm, DeviceChangeRefillsPortsAndRescansOutsideComMode) {
   ports_ = {"/dev/ttyACM0", "/dev/ttyUSB0"};
   const int before = devices_->Listings;
   form->WMDeviceChange();
+  // The ports are listed on a thread of their own and shown when listed.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ui.COMportsComboBox->itemText(0) == QStringLiteral("/dev/ttyACM0"); }, 30000));
   EXPECT_EQ(ui.COMportsComboBox->count(), 2);
   EXPECT_EQ(ui.COMportsComboBox->currentText(), "/dev/ttyACM0");
   EXPECT_EQ(options_.ComPort(), "/dev/ttyACM0");
