@@ -23,8 +23,9 @@ class TResizeWatch {
   bool TakeResized();
 
  private:
-  std::FILE* out_;
-  TTerminalSize last_;
+  // Windows has no resize signal: its twin compares the size now with the last one seen.
+  [[maybe_unused]] std::FILE* out_;
+  [[maybe_unused]] TTerminalSize last_;
 };
 
 }  // namespace vlfw

@@ -12,7 +12,7 @@ class TFineTimer {
   TFineTimer& operator=(const TFineTimer&) = delete;
 
  private:
-  bool active_ = false;
+  [[maybe_unused]] bool active_ = false;  // Windows: the period was granted
 };
 
 }  // namespace vlfw
