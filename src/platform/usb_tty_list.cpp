@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -29,7 +30,7 @@ std::optional<std::string> ReadAttribute(const fs::path& file) {
       ssize_t n = ::read(fd, buffer + got, sizeof(buffer) - got);
       if (n > 0 && (got += static_cast<size_t>(n)) < sizeof(buffer)) continue;
       if (n < 0 && errno == EINTR) continue;
-      if (n >= 0) text.emplace(buffer, got);
+      if (n >= 0) text.emplace(buffer, strnlen(buffer, got));  // a C string: ends at a NUL
       break;
     }
   }

@@ -102,6 +102,13 @@ TEST_F(KernelFtdi, ListsTheTreeAsD2xxDescribesIt) {
       {Device(std::nullopt, "1002"), 1, {}},      // no product string: never a tracker, left out
       {Device("Velistrom", std::nullopt), 1, {{"Velistrom", ""}}},
       {Device("Velistrom", "A1"), 1, {{"Velistrom", "A1"}}},
+      // An attribute is a C string: its text ends at the first NUL byte.
+      {Device(std::string("\0Velistrom", 10), "1003"), 1, {}},
+      {Device(std::string("Veli\0strom", 10), std::string("10\0"
+                                                          "04",
+                                                          5)),
+       1,
+       {{"Veli", "10"}}},
   };
   std::vector<std::pair<std::string, std::string>> want;
   for (const TRow& row : rows) {
