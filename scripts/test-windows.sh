@@ -5,9 +5,12 @@
 #   2. vlfw.exe update end to end over the FTDI and USB-library DLLs, with an image whose path
 #      holds Cyrillic letters, timed against the FTDI floor;
 #   3. vlfw.exe update over COM5: a Linux vtracker-serial on a pseudo-terminal that the prefix
-#      maps as dosdevices/com5.
-# The carried image and vtracker-serial come from a Linux build (VLFW_HOST_BUILD, else
-# build/asan when it is there, else build/dev), so that nothing runs under Wine while building.
+#      maps as dosdevices/com5;
+#   4. the end-to-end tables (test_e2e, test_cli of the Linux build) with vlfw.exe in vlfw's
+#      place, through scripts/wine-run.sh, every path they make under a Cyrillic folder.
+# The carried image, vtracker-serial and the table programs come from a Linux build
+# (VLFW_HOST_BUILD, else build/asan when it is there, else build/dev), so that nothing runs under
+# Wine while building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,7 +23,7 @@ fi
 if [ ! -f "$host/build.ninja" ]; then
   cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF >/dev/null
 fi
-cmake --build "$host" --target vlfw_sample_image vtracker-serial >/dev/null
+cmake --build "$host" --target vlfw_sample_image vtracker-serial test_e2e test_cli >/dev/null
 image="$root/$host/src/cli/sample.eraw"
 
 win=build/win
@@ -32,8 +35,10 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 work=$(mktemp -d)
 serial_pid=""
+keeper_fd=""
 cleanup() {
   if [ -n "$serial_pid" ]; then kill "$serial_pid" 2>/dev/null || true; fi
+  if [ -n "$keeper_fd" ]; then exec {keeper_fd}>&-; fi  # cmd.exe reads the end of its input
   WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -44,6 +49,12 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=
 # Then one server for the rest of the run, its output discarded: a server that a later wine call
 # started would print its state into the log when it is stopped.
 "$wineserver" -p >/dev/null 2>&1 || true
+# And one Windows process that lasts the run, reading a FIFO nobody writes: without it the prefix's
+# services end with each program and start again with the next (seconds each time), and those
+# that a test's program started would hold the test's output pipe open after it ended.
+mkfifo "$work/keeper.in"
+"$wine" cmd.exe <"$work/keeper.in" >/dev/null 2>&1 &
+exec {keeper_fd}>"$work/keeper.in"
 
 echo "== Windows test suites under Wine"
 # One Wine process per suite: starting Wine for each test, as ctest would, costs minutes.
@@ -105,4 +116,50 @@ pty=$(head -n 1 "$work/serial.out")
 ln -sf "$pty" "$WINEPREFIX/dosdevices/com5"
 "$wine" "$vlfw_exe" update --com COM5 --json >"$work/com.jsonl"
 tail -n 1 "$work/com.jsonl"
+
+echo "== The end-to-end tables against vlfw.exe"
+# Left out, each for its one reason:
+#   *ftdi_kernel: the FTDI route over the kernel's ftdi_sio ttys in sysfs is Linux's;
+#   TerminalEndToEnd.*: its console is a POSIX pseudo-terminal, narrowed with SIGWINCH;
+#   VlfwTest.SaysWhatServesFtdiDevices: the kernel's driver as the FTDI route is Linux's;
+#   VlfwTest.ArgumentBytesThatAreNotUtf8AreShownEscaped, VlfwTest.HostileTexts*: a Windows
+#     command line is UTF-16 and cannot carry bytes that are not UTF-8 (Wine makes them U+FFFD);
+#   VlfwTest.PackRefusesTextsTheContainerCannotHold: a Windows command line holds at most 32767
+#     characters, too few for a text above the container's 65535 bytes (Wine refuses to start).
+e2e_skips="*ftdi_kernel:TerminalEndToEnd.*"
+cli_skips="VlfwTest.SaysWhatServesFtdiDevices:VlfwTest.ArgumentBytesThatAreNotUtf8AreShownEscaped"
+cli_skips+=":VlfwTest.HostileTexts*:VlfwTest.PackRefusesTextsTheContainerCannotHold"
+tables_tmp="$work/временные"  # letters outside the ANSI code page in every path the tables make
+mkdir -p "$tables_tmp"
+tables_env=(env -u VLFW_SIM -u VLFW_FTD2XX -u VLFW_VLUSB LC_ALL=C.UTF-8 TMPDIR="$tables_tmp"
+  VLFW_TEST_EXE="$root/scripts/wine-run.sh" VLFW_WINE="$wine" VLFW_WINE_EXE="$vlfw_exe"
+  VLFW_WINE_TMPDIR="${TMPDIR:-/tmp}"
+  VLFW_TEST_FTD2XX="$(z "$root/$win/sim/ftd2xx.dll")"
+  VLFW_TEST_VLUSB="$(z "$root/$win/sim/VLUSB.dll")")
+# LC_ALL: Wine reads the arguments and environment in the locale's character set. The interrupt
+# rows run too: Wine turns a SIGINT into the console's Ctrl+C. Two shards of each program run side
+# by side, one per core.
+run_table() {  # program, filter of what is left out
+  local pids=() shard failed=0
+  for shard in 0 1; do
+    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard "${tables_env[@]}" \
+      timeout 1800 "$root/$host/tests/$1" --gtest_filter="-$2" --gtest_brief=1 \
+      >"$work/$1.$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  for shard in 0 1; do
+    wait "${pids[$shard]}" || failed=1
+    grep -v "^Running main()" "$work/$1.$shard.log" | sed "s/^/$1[$shard] /"
+  done
+  return "$failed"
+}
+tables_start=$SECONDS
+tables_failed=()
+run_table test_e2e "$e2e_skips" || tables_failed+=(test_e2e)
+run_table test_cli "$cli_skips" || tables_failed+=(test_cli)
+echo "The tables took $((SECONDS - tables_start)) s."
+if ((${#tables_failed[@]})); then
+  echo "Tables failed against vlfw.exe: ${tables_failed[*]}" >&2
+  exit 1
+fi
 echo "Windows tests passed."

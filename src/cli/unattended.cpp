@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "log/report.h"
+#include "platform/environment.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/stop_signals.h"
@@ -186,9 +186,8 @@ struct TSession {
   std::pair<std::string, std::string> NothingFound() {
     const std::string bench = Access->BenchError();
     if (!bench.empty()) {
-      const char* path = std::getenv("VLFW_SIM");
       return {"bench", fmt::format(fmt::runtime(text::kBenchInvalid),
-                                   Printable(path != nullptr ? path : ""), TerminalText(bench))};
+                                   Printable(EnvironmentOr("VLFW_SIM", "")), TerminalText(bench))};
     }
     if (Args.Com) {
       IComRawLink& port = Access->ComRaw();

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/files.h"
 #include "sim/sim_json.h"
 
 namespace vlfw::sim {
@@ -380,7 +381,7 @@ std::optional<TSimBench> ParseBench(std::string_view text, std::string& error) {
 }
 
 std::optional<TSimBench> LoadBench(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
     return std::nullopt;
@@ -401,7 +402,7 @@ std::string BenchToJson(const TSimBench& bench) {
 }
 
 bool WriteBench(const std::string& path, const TSimBench& bench) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   out << BenchToJson(bench);
   return static_cast<bool>(out.flush());
 }

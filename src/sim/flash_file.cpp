@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/files.h"
 #include "sim/bench_layout.h"
 #include "sim/bench_output.h"
 
@@ -21,7 +22,7 @@ TSimFlash ReadFlash(const std::string& dir, const TSimDevice& device) {
   const TSimLayout& layout = *ResolveLayout(device).Layout;
   TSimFlash flash;
   flash.Base = layout.Base();
-  std::ifstream in(FlashPath(dir, device.Serial), std::ios::binary);
+  std::ifstream in(PathFromUtf8(FlashPath(dir, device.Serial)), std::ios::binary);
   if (!in) return flash;
   std::vector<uint8_t> bytes(layout.Bytes());
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

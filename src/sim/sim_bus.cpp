@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
+
+#include "platform/environment.h"
 
 namespace vlfw::sim {
 
@@ -52,8 +53,8 @@ void TSimBus::EnsureLoaded() {
   if (loaded_) return;
   loaded_ = true;
   StartTimer();
-  const char* path = std::getenv("VLFW_SIM");
-  if (path == nullptr || *path == '\0') return;
+  const std::string path = EnvironmentOr("VLFW_SIM", "");
+  if (path.empty()) return;
   std::string error;
   if (auto bench = LoadBench(path, error)) {
     LoadLocked(*bench);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/environment.h"
 #include "sim/sim_bus.h"
 
 #ifdef _WIN32
@@ -69,10 +70,7 @@ R Guarded(R failure, F&& body) noexcept {
 // library's devices. 0 on success; on failure the devices stay and the reason goes to stderr.
 inline int LoadBenchInto(TSimBus& bus, const char* path) {
   std::string file = path != nullptr ? path : "";
-  if (file.empty()) {
-    const char* env = std::getenv("VLFW_SIM");
-    file = env != nullptr ? env : "";
-  }
+  if (file.empty()) file = EnvironmentOr("VLFW_SIM", "");
   if (file.empty()) {
     bus.Load(TSimBench{});
     return 0;

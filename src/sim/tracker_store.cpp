@@ -3,19 +3,21 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/files.h"
+
 namespace vlfw::sim {
 
 TTrackerStore::TTrackerStore(std::string dir, std::string serial)
     : dir_(std::move(dir)), serial_(std::move(serial)) {
   if (dir_.empty()) return;
   std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  transcript_.open(TranscriptPath(dir_, serial_), std::ios::binary | std::ios::app);
+  std::filesystem::create_directories(PathFromUtf8(dir_), ec);
+  transcript_.open(PathFromUtf8(TranscriptPath(dir_, serial_)), std::ios::binary | std::ios::app);
 }
 
 bool TTrackerStore::LoadFlash(std::vector<uint8_t>& flash) const {
   if (dir_.empty()) return false;
-  std::ifstream in(FlashPath(dir_, serial_), std::ios::binary);
+  std::ifstream in(PathFromUtf8(FlashPath(dir_, serial_)), std::ios::binary);
   if (!in) return false;
   std::vector<uint8_t> bytes(flash.size());
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -27,8 +29,8 @@ bool TTrackerStore::LoadFlash(std::vector<uint8_t>& flash) const {
 void TTrackerStore::SaveFlash(const std::vector<uint8_t>& flash) {
   if (dir_.empty()) return;
   // Written aside and renamed, so a reader never sees half an image.
-  const std::string path = FlashPath(dir_, serial_);
-  const std::string temp = path + ".tmp";
+  const std::filesystem::path path = PathFromUtf8(FlashPath(dir_, serial_));
+  const std::filesystem::path temp = PathFromUtf8(FlashPath(dir_, serial_) + ".tmp");
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(flash.data()),

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "sim/bench_output.h"
 #include "sim/sim_json.h"
 
@@ -32,7 +33,7 @@ std::string TranscriptLine(const TTranscriptEntry& e) {
 
 std::vector<TTranscriptEntry> ReadTranscript(const std::string& dir, std::string_view serial) {
   std::vector<TTranscriptEntry> entries;
-  std::ifstream in(TranscriptPath(dir, serial), std::ios::binary);
+  std::ifstream in(PathFromUtf8(TranscriptPath(dir, serial)), std::ios::binary);
   std::string line;
   auto u32 = [](const json& j, const char* key) -> uint32_t {
     const auto v = j.contains(key) ? ReadUnsigned(j.at(key)) : std::nullopt;

@@ -16,6 +16,7 @@
 #include "firmware/image.h"
 #include "firmware/pack.h"
 #include "support/process.h"
+#include "support/product.h"
 
 extern char** environ;
 
@@ -66,11 +67,13 @@ class VlfwTest : public ::testing::Test {
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal: " << WTERMSIG(status);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadAll(out);
-    result.err = ReadAll(err);
+    result.out = test::WithLfLineEnds(ReadAll(out));
+    result.err = test::WithLfLineEnds(ReadAll(err));
     return result;
   }
-  Result Vlfw(const std::vector<std::string>& args) { return Run(VLFW_EXE, args); }
+  Result Vlfw(const std::vector<std::string>& args) {
+    return Run(test::FromEnvironmentOr("VLFW_TEST_EXE", VLFW_EXE).c_str(), args);
+  }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -132,7 +135,9 @@ TEST_F(VlfwTest, TheCarriedImage) {
   EXPECT_EQ(j["accepted"], true);
   EXPECT_EQ(j["headerSize"].get<int>() + j["dataSize"].get<int>(), j["fileSize"].get<int>());
 #ifdef VLFW_STAGE0_EXE
-  // The first-stage program carries nothing: the loader's load fails.
+  // The first-stage program carries nothing: the loader's load fails. (A build step: only this
+  // build's vlfw has one.)
+  if (test::ProductReplaced()) return;
   const Result none = Run(VLFW_STAGE0_EXE, {"image", "info", "--carried"});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.err, "vlfw: this program carries no image\nFirmware loading error\n");
@@ -273,17 +278,32 @@ TEST_F(VlfwTest, PackRefusesWhatItCannotDo) {
       {{"image", "pack", "--data", data, "--version", "A-1.0", "-o", Path("no/such/dir/o")},
        3,
        "vlfw: cannot write " + Path("no/such/dir/o") + ": "},
-      {{"image", "pack", "--data", data, "--version", std::string(65536, 'v'), "-o", Path("o")},
-       3,
-       "vlfw: the version text is longer than 65535 bytes"},
-      {{"image", "pack", "--data", data, "--version", "A-1.0", "--date", std::string(65536, 'd'),
-        "-o", Path("o")},
-       3,
-       "vlfw: the date text is longer than 65535 bytes"},
   };
   for (const auto& c : cases) {
     const Result r = Vlfw(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.errStart;
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "o")) << c.errStart;
+  }
+}
+
+// Texts longer than the container's 16-bit lengths. (Longer than a Windows command line, too.)
+TEST_F(VlfwTest, PackRefusesTextsTheContainerCannotHold) {
+  WriteAll(dir_ / "data", {1, 2, 3});
+  const std::string data = Path("data");
+  const struct {
+    std::vector<std::string> args;
+    std::string errStart;
+  } cases[] = {
+      {{"image", "pack", "--data", data, "--version", std::string(65536, 'v'), "-o", Path("o")},
+       "vlfw: the version text is longer than 65535 bytes"},
+      {{"image", "pack", "--data", data, "--version", "A-1.0", "--date", std::string(65536, 'd'),
+        "-o", Path("o")},
+       "vlfw: the date text is longer than 65535 bytes"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vlfw(c.args);
+    EXPECT_EQ(r.exitCode, 3) << c.errStart;
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "o")) << c.errStart;
   }
@@ -374,7 +394,6 @@ TEST_F(VlfwTest, UsageAndDispatch) {
       // What the user typed is shown, never acted on by the terminal.
       {{"scan", "--bogus\x1B]0;x\x07"},
        "vlfw: unknown option or extra argument \"--bogus\\x1B]0;x\\x07\""},
-      {{"update", "\xFF"}, "vlfw: unknown option or extra argument \"\\xFF\""},
       {{"update", "--serial"}, "vlfw: --serial needs a value"},
       {{"update", "--sha256", "abc"}, "vlfw: invalid value \"abc\" for --sha256"},
       // Every number: no overflow, no sign, nothing after the digits.
@@ -401,6 +420,14 @@ TEST_F(VlfwTest, UsageAndDispatch) {
     EXPECT_EQ(r.exitCode, 2) << c.errStart;
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
   }
+}
+
+// Bytes that are not UTF-8 are shown escaped too. (A Windows command line, UTF-16, cannot carry
+// them.)
+TEST_F(VlfwTest, ArgumentBytesThatAreNotUtf8AreShownEscaped) {
+  const Result r = Vlfw({"update", "\xFF"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.starts_with("vlfw: unknown option or extra argument \"\\xFF\"")) << r.err;
 }
 
 // --lang ru: vlfw's own texts in Russian too; English is the default and unchanged by --lang en.

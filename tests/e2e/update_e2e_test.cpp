@@ -24,6 +24,7 @@
 #include "firmware/pack.h"
 #include "sim/bench.h"
 #include "support/process.h"
+#include "support/product.h"
 
 // The case table leaves trailing members at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -58,6 +59,21 @@ struct TImage {
   std::optional<std::pair<uint32_t, uint32_t>> AddressPair;  // start address, SD id
   bool BadChecksum = false;
 };
+
+// vlfw and the stand-in driver libraries: this build's, or those the environment names.
+std::string VlfwExe() {
+  return FromEnvironmentOr("VLFW_TEST_EXE", VLFW_EXE);
+}
+std::string VlusbPath() {
+  return FromEnvironmentOr("VLFW_TEST_VLUSB", VLFW_SIM_VLUSB_PATH);
+}
+
+// What points vlfw at a bench and the stand-in libraries.
+std::vector<std::string> BenchEnvironment(const std::string& bench) {
+  return {"VLFW_SIM=" + bench,
+          "VLFW_FTD2XX=" + FromEnvironmentOr("VLFW_TEST_FTD2XX", VLFW_SIM_FTD2XX_PATH),
+          "VLFW_VLUSB=" + VlusbPath()};
+}
 
 std::vector<uint8_t> ImageData(uint32_t size) {
   std::vector<uint8_t> data = SampleData(size, 7);
@@ -173,13 +189,11 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
         .write(reinterpret_cast<const char*>(container.data()),
                static_cast<std::streamsize>(container.size()));
 
-    std::vector<std::string> args = {VLFW_EXE,    "update", "--image", dir_.File("image.eraw"),
+    std::vector<std::string> args = {VlfwExe(),   "update", "--image", dir_.File("image.eraw"),
                                      "--timeout", "90"};
-    if (c.Scan) args = {VLFW_EXE, "scan"};
+    if (c.Scan) args = {VlfwExe(), "scan"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
-    const std::vector<std::string> env = {"VLFW_SIM=" + dir_.File("bench.json"),
-                                          std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
-                                          std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH};
+    const std::vector<std::string> env = BenchEnvironment(dir_.File("bench.json"));
     if (channel == sim::scCom) {
       TChild tracker(
           {VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json"), "--serial", device.Serial}, {},
@@ -204,7 +218,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
       }
       outcome.Run = run(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
                                "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
-                               std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
+                               "VLFW_VLUSB=" + VlusbPath()});
       trackers.clear();  // each writes its flash and transcript on the way out
     } else {
       outcome.Run = run(args, env);
@@ -853,9 +867,7 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   std::ofstream(dir.File("image.eraw"), std::ios::binary)
       .write(reinterpret_cast<const char*>(container.data()),
              static_cast<std::streamsize>(container.size()));
-  std::vector<std::string> env = EnvironmentWith(
-      {"VLFW_SIM=" + dir.File("bench.json"), std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
-       std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
+  std::vector<std::string> env = EnvironmentWith(BenchEnvironment(dir.File("bench.json")));
 
   int master = -1;
   int slave = -1;
@@ -868,7 +880,7 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> args = {VLFW_EXE,    "update", "--image", dir.File("image.eraw"),
+  std::vector<std::string> args = {VlfwExe(),   "update", "--image", dir.File("image.eraw"),
                                    "--timeout", "90"};
   auto argv = CStrings(args);
   auto envp = CStrings(env);
@@ -950,11 +962,9 @@ TEST(ScanEndToEnd, SaysWhyNothingWasFound) {
   for (const TWhy& why : table) {
     SCOPED_TRACE(why.Said);
     std::ofstream(dir.File("bench.json")) << why.Bench;
-    const std::vector<std::string> env = {"VLFW_SIM=" + dir.File("bench.json"),
-                                          std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
-                                          std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH};
+    const std::vector<std::string> env = BenchEnvironment(dir.File("bench.json"));
     for (const char* command : {"scan", "update"}) {
-      std::vector<std::string> args = {VLFW_EXE, command};
+      std::vector<std::string> args = {VlfwExe(), command};
       args.insert(args.end(), why.Args.begin(), why.Args.end());
       const TRunResult plain = RunProgram(args, env);
       EXPECT_EQ(plain.ExitCode, 4) << command;
@@ -988,11 +998,9 @@ TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
   app.Firmware = "VLKS-9.05";
   bench.Devices = {boot, app};
   ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
-  const std::vector<std::string> env = {"VLFW_SIM=" + dir.File("bench.json"),
-                                        std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
-                                        std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH};
+  const std::vector<std::string> env = BenchEnvironment(dir.File("bench.json"));
 
-  const TRunResult json = RunProgram({VLFW_EXE, "scan", "--json", "--enter-bootloader"}, env);
+  const TRunResult json = RunProgram({VlfwExe(), "scan", "--json", "--enter-bootloader"}, env);
   SCOPED_TRACE(json.Output);
   EXPECT_EQ(json.ExitCode, 0);
   std::map<int, nlohmann::json> devices;
@@ -1024,7 +1032,7 @@ TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
 
   // The table form names the same devices.
   ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
-  const TRunResult table = RunProgram({VLFW_EXE, "scan"}, env);
+  const TRunResult table = RunProgram({VlfwExe(), "scan"}, env);
   EXPECT_EQ(table.ExitCode, 0);
   for (const char* text : {"1200345", "bootloader", "BSQA-1.04", "0x26013F37", "1200346"}) {
     EXPECT_NE(table.Output.find(text), std::string::npos) << text << "\n" << table.Output;

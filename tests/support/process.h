@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,16 @@ struct TRunResult {
   int ExitCode = -1;
   std::string Output;
 };
+
+// Text with its lines ending in LF: a Windows program (vlfw.exe under Wine) writes CR LF.
+inline std::string WithLfLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') out += text[i];
+  }
+  return out;
+}
 
 inline std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -152,8 +163,8 @@ class TChild {
   void Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
   }
-  // One line of output (without its end) within `safetyMs` (a safety net, not a timing); nothing
-  // at the end of the output or past that time.
+  // One line of output (without its end, LF or CR LF) within `safetyMs` (a safety net, not a
+  // timing); nothing at the end of the output or past that time.
   std::optional<std::string> ReadLineWithin(int safetyMs) {
     std::string line;
     for (;;) {
@@ -161,15 +172,19 @@ class TChild {
       if (poll(&p, 1, safetyMs) != 1) return std::nullopt;
       char c = 0;
       if (read(out_, &c, 1) != 1) return std::nullopt;
-      if (c == '\n') return line;
+      if (c == '\n') {
+        if (line.ends_with('\r')) line.pop_back();
+        return line;
+      }
       line += c;
     }
   }
-  // One line of output (without its end), or empty at the end of the output.
+  // One line of output (without its end, LF or CR LF), or empty at the end of the output.
   std::string ReadLine() {
     std::string line;
     char c = 0;
     while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+    if (c == '\n' && line.ends_with('\r')) line.pop_back();
     return line;
   }
   std::string ReadAll() {
@@ -177,7 +192,7 @@ class TChild {
     char buffer[4096];
     for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;)
       all.append(buffer, static_cast<size_t>(n));
-    return all;
+    return WithLfLineEnds(all);
   }
   int Wait() {
     int status = 0;
