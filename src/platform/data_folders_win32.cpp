@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/data_folders.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace vlfw {
@@ -25,8 +26,16 @@ bool DirectoryWritable(const std::filesystem::path& dir) {
 TDataFolders ChooseDataFolders(const std::filesystem::path& exeDir, const TIsWritable& isWritable,
                                const TGetEnv& getEnv) {
   if (isWritable(exeDir)) return {exeDir, exeDir / "Logs"};
-  const char* local = getEnv ? getEnv("LOCALAPPDATA") : std::getenv("LOCALAPPDATA");
-  if (local == nullptr || local[0] == '\0') return {exeDir, exeDir / "Logs"};
+  // The profile's path may hold letters outside the ANSI code page (a Cyrillic user name):
+  // read it as UTF-16, never through getenv.
+  std::string local;
+  if (getEnv) {
+    const char* value = getEnv("LOCALAPPDATA");
+    if (value != nullptr) local = value;
+  } else {
+    local = EnvironmentOr("LOCALAPPDATA", "");
+  }
+  if (local.empty()) return {exeDir, exeDir / "Logs"};
   const std::filesystem::path folder = PathFromUtf8(local) / "VLFWLoader";
   return {folder, folder / "Logs"};
 }

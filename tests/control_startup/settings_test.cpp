@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -312,6 +316,14 @@ TEST(SettingsFolders, ExecutableFolderWhenWritableElseLocalAppData) {
   EXPECT_EQ(elsewhere.Settings,
             std::filesystem::path("C:\\Users\\tech\\AppData\\Local\\VLFWLoader"));
   EXPECT_EQ(elsewhere.Logs, elsewhere.Settings / "Logs");
+}
+
+TEST(SettingsFolders, LocalAppDataOutsideTheAnsiCodePage) {
+  const std::wstring local = L"C:\\Users\\\u0422\u0435\u0445\\AppData\\Local";  // Тех
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+  const TDataFolders folders =
+      ChooseDataFolders("C:\\Program Files\\VLFW", [](auto&) { return false; });
+  EXPECT_EQ(folders.Settings.wstring(), local + L"\\VLFWLoader");
 }
 #endif
 
