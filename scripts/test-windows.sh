@@ -92,13 +92,22 @@ start=$(date +%s.%N)
 "$wine" "$vlfw_exe" update --image "$(z "$work/образы/прошивка.eraw")" --json >"$work/update.jsonl"
 end=$(date +%s.%N)
 grep -q '"summary"' "$work/update.jsonl"
-python3 - "$work/update.jsonl" "$start" "$end" <<'PY'
-import json, sys
+python3 - "$work/update.jsonl" "$start" "$end" "$work/1001.jsonl" <<'PY'
+import json, math, sys
 lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.startswith("{")]
-summary = [l for l in lines if l.get("event", l.get("type")) == "summary" or "summary" in l]
 print(f"vlfw.exe update: {len(lines)} JSON lines, {float(sys.argv[3]) - float(sys.argv[2]):.2f} s in all")
 for line in lines[-4:]:
     print("  ", json.dumps(line, ensure_ascii=False)[:300])
+# The FTDI floor of the frames the tracker received: 1 ms between two 64-byte chunks, and each
+# reply taken 1 ms after its first byte.
+floor_ms = 0
+for entry in (json.loads(l) for l in open(sys.argv[4], encoding="utf-8") if l.strip()):
+    if "cmd" in entry:
+        floor_ms += max(1, math.ceil(entry["length"] / 64)) - 1 + (entry["reply"] is not None)
+summary = next(l for l in lines if l.get("event") == "summary")
+ftdi = next(d for d in summary["devices"] if d["serial"] == 1001)
+print(f"FTDI under Wine: {ftdi['seconds']:.2f} s, its floor {floor_ms / 1000:.2f} s: "
+      f"{ftdi['seconds'] / (floor_ms / 1000):.2f}x")
 PY
 
 echo "== vlfw.exe update over COM5 (vtracker-serial on a pseudo-terminal)"
