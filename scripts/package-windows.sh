@@ -30,7 +30,7 @@ dir="$stage/vlfw-$version-windows-x64"
 mkdir -p "$dir/sim"
 x86_64-w64-mingw32-strip -o "$dir/vlfw.exe" "$build/src/cli/vlfw.exe"
 cp README.md "$dir/README.md"
-cp "$build/sim/ftd2xx.dll" "$build/sim/VLUSB.dll" "$dir/sim/"
+for dll in ftd2xx.dll VLUSB.dll; do x86_64-w64-mingw32-strip -o "$dir/sim/$dll" "$build/sim/$dll"; done
 zip_file="$root/build/vlfw-$version-windows-x64.zip"
 rm -f "$zip_file"
 (cd "$stage" && zip -qr "$zip_file" "vlfw-$version-windows-x64")
