@@ -2,12 +2,11 @@
 # tests run vlfwloader itself against a virtual tracker.
 if(TARGET vlfwapp)
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  target_link_libraries(${test_target} PRIVATE vlfwapp vlfwsim Qt6::Test)
-  add_dependencies(${test_target} vlfwloader ftd2xx_sim vlusb_sim)
+  vlfw_test_uses_simulator(${test_target})
+  target_link_libraries(${test_target} PRIVATE vlfwapp Qt6::Test)
+  add_dependencies(${test_target} vlfwloader)
   target_compile_definitions(${test_target} PRIVATE
     VLFW_LOADER_PATH="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlfwloader>"
-    VLFW_SIM_FTD2XX_PATH="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:ftd2xx_sim>"
-    VLFW_SIM_VLUSB_PATH="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlusb_sim>"
     VLFW_VERSION_TEXT="${PROJECT_VERSION}")
 else()
   # Without the window (VLFW_BUILD_APP=OFF) the folder builds as one skipped test.

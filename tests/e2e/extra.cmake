@@ -1,13 +1,6 @@
 # End-to-end: vlfw against virtual trackers, reached as hardware is: the simulated driver
 # libraries through dlopen, and vtracker-serial on a real pseudo-terminal.
-target_link_libraries(${test_target} PRIVATE vlfwsim)
-add_dependencies(${test_target} vlfw ftd2xx_sim vlusb_sim)
+vlfw_test_uses_simulator(${test_target})
+add_dependencies(${test_target} vlfw)
 target_compile_definitions(${test_target} PRIVATE
-  VLFW_EXE="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlfw>"
-  VLFW_SIM_FTD2XX_PATH="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:ftd2xx_sim>"
-  VLFW_SIM_VLUSB_PATH="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlusb_sim>")
-if(TARGET vtracker-serial)  # Linux's; the Windows build has none
-  add_dependencies(${test_target} vtracker-serial)
-  target_compile_definitions(${test_target} PRIVATE
-    VLFW_SIM_SERIAL_PATH="$<TARGET_FILE:vtracker-serial>")
-endif()
+  VLFW_EXE="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlfw>")
