@@ -72,7 +72,7 @@ class VlfwTest : public ::testing::Test {
     return result;
   }
   Result Vlfw(const std::vector<std::string>& args) {
-    return Run(test::FromEnvironmentOr("VLFW_TEST_EXE", VLFW_EXE).c_str(), args);
+    return Run(EnvironmentOr("VLFW_TEST_EXE", VLFW_EXE).c_str(), args);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }

@@ -62,16 +62,16 @@ struct TImage {
 
 // vlfw and the stand-in driver libraries: this build's, or those the environment names.
 std::string VlfwExe() {
-  return FromEnvironmentOr("VLFW_TEST_EXE", VLFW_EXE);
+  return EnvironmentOr("VLFW_TEST_EXE", VLFW_EXE);
 }
 std::string VlusbPath() {
-  return FromEnvironmentOr("VLFW_TEST_VLUSB", VLFW_SIM_VLUSB_PATH);
+  return EnvironmentOr("VLFW_TEST_VLUSB", VLFW_SIM_VLUSB_PATH);
 }
 
 // What points vlfw at a bench and the stand-in libraries.
 std::vector<std::string> BenchEnvironment(const std::string& bench) {
   return {"VLFW_SIM=" + bench,
-          "VLFW_FTD2XX=" + FromEnvironmentOr("VLFW_TEST_FTD2XX", VLFW_SIM_FTD2XX_PATH),
+          "VLFW_FTD2XX=" + EnvironmentOr("VLFW_TEST_FTD2XX", VLFW_SIM_FTD2XX_PATH),
           "VLFW_VLUSB=" + VlusbPath()};
 }
 
