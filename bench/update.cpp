@@ -67,6 +67,7 @@
 #include <vector>
 
 #include "device/vlusb_api.h"
+#include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/commands.h"
 #include "sim/bench.h"
@@ -713,11 +714,12 @@ std::string CpuVerdict(double share) {
                       : fmt::format("CPU {:.0f}% of the update", share * 100);
 }
 
-// What a 1 ms sleep takes on this machine now: the FTDI channel sleeps 1 ms between chunks.
+// What a paced 1 ms pause takes on this machine now, through the clock the FTDI channel uses.
 double OneMsSleep() {
   constexpr int kSleeps = 200;
+  vlfw::IClock& clock = vlfw::SystemClock();
   const auto start = TSteady::now();
-  for (int i = 0; i < kSleeps; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < kSleeps; ++i) clock.SleepUntilUs(clock.NowUs() + 1000);
   return Seconds(TSteady::now() - start) * 1e3 / kSleeps;
 }
 

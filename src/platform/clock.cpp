@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -25,11 +26,30 @@ class TSteadyClock final : public IClock {
     // for none, once per thread.
     thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)precise;
-    const timespec at{static_cast<time_t>(deadlineUs / 1000000),
-                      static_cast<long>(deadlineUs % 1000000 * 1000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    // Even without slack a wake-up comes tens of microseconds late (more in a virtual machine),
+    // which is a tenth of a 1 ms pause. So the thread sleeps until its usual lateness before the
+    // deadline and spins the rest. The lateness is learnt per thread; the spin is what an early
+    // wake-up leaves, and a late one spins not at all.
+    thread_local uint64_t wakeLateUs = kFirstGuessUs;
+    uint64_t now = NowUs();
+    if (now >= deadlineUs) return;
+    if (deadlineUs - now > wakeLateUs) {
+      const uint64_t wakeAt = deadlineUs - wakeLateUs;
+      const timespec at{static_cast<time_t>(wakeAt / 1000000),
+                        static_cast<long>(wakeAt % 1000000 * 1000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+      }
+      now = NowUs();
+      const uint64_t late = std::min(now - std::min(now, wakeAt), kMaxSpinUs);
+      wakeLateUs = (wakeLateUs * 15 + late) / 16;
     }
+    while (now < deadlineUs) now = NowUs();
   }
+
+ private:
+  static constexpr uint64_t kFirstGuessUs = 50;
+  // Bounds the spin when the machine is loaded and wake-ups come late anyway.
+  static constexpr uint64_t kMaxSpinUs = 200;
 };
 
 }  // namespace

@@ -19,7 +19,8 @@ class IClock {
 };
 
 // The real clock: the monotonic clock; SleepUntilUs sleeps to an absolute deadline with the
-// calling thread's timer slack at its minimum.
+// calling thread's timer slack at its minimum, and spins the last few tens of microseconds that
+// a wake-up would overshoot by.
 IClock& SystemClock();
 
 }  // namespace vlfw
