@@ -92,6 +92,15 @@ size_t TSerialPort::Read(uint8_t* buffer, size_t capacity) {
   return got;
 }
 
+size_t TSerialPort::ReadWaiting(uint8_t* buffer, size_t capacity) {
+  if (fd_ < 0 || buffer == nullptr || capacity == 0) return 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(fd_, buffer, capacity);  // non-blocking: VMIN and VTIME are 0
+  } while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 size_t TSerialPort::Write(const uint8_t* data, size_t count) {
   if (fd_ < 0 || data == nullptr || count == 0) return 0;
   const auto budget = std::chrono::milliseconds(kWriteConstantMs) +

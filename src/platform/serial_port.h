@@ -40,6 +40,8 @@ class TSerialPort {
   // Up to `capacity` bytes that came within the read time-outs; 0 when none (or on a line that
   // has gone away, after the same 20 ms, so that callers polling it do not spin).
   size_t Read(uint8_t* buffer, size_t capacity);
+  // Up to `capacity` of the bytes already received, without waiting.
+  size_t ReadWaiting(uint8_t* buffer, size_t capacity);
   // The number of bytes the port took within the write time-out.
   size_t Write(const uint8_t* data, size_t count);
 

@@ -76,6 +76,17 @@ size_t TSerialPort::Read(uint8_t* buffer, size_t capacity) {
   return got;
 }
 
+size_t TSerialPort::ReadWaiting(uint8_t* buffer, size_t capacity) {
+  if (handle_ == nullptr || buffer == nullptr || capacity == 0) return 0;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(static_cast<HANDLE>(handle_), &errors, &status)) return 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(capacity, status.cbInQue));
+  DWORD got = 0;
+  if (want == 0 || !ReadFile(static_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return 0;
+  return got;
+}
+
 size_t TSerialPort::Write(const uint8_t* data, size_t count) {
   if (handle_ == nullptr || data == nullptr || count == 0) return 0;
   DWORD done = 0;

@@ -1,5 +1,6 @@
 #include "protocol/envelope.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/bytes.h"
@@ -49,6 +50,14 @@ std::optional<size_t> CheckEnvelope(const uint8_t* bytes, size_t count) {
   }
   if (Crc16Ccitt(bytes, count - 2) != GetU16(bytes + count - 2)) return std::nullopt;
   return kReplyPayloadOffset;
+}
+
+size_t EnvelopeBytesToCome(const uint8_t* bytes, size_t count, size_t room) {
+  constexpr size_t kLengthEnd = 7;  // marker, four FF bytes, u16 length
+  if (count < kLengthEnd) return std::min(room, kLengthEnd - count);
+  const size_t declared = GetU16(bytes + 5);
+  if (bytes[0] != 0xFE || declared <= count || declared - count > room) return room;
+  return declared - count;
 }
 
 }  // namespace vlfw

@@ -33,4 +33,11 @@ std::optional<TEnvelope> WrapEnvelope(uint8_t command, const uint8_t* payload,
 // payload offset (12).
 std::optional<size_t> CheckEnvelope(const uint8_t* bytes, size_t count);
 
+// How many more bytes a reader holding `count` bytes of an envelope should ask for, with `room`
+// left in its buffer: up to the end of the length field, then what the length field says is
+// still to come. `room` when the bytes held cannot start an envelope of that length. Asking for
+// no more than the envelope lets a serial read end with its last byte instead of waiting out
+// the line's quiet interval.
+size_t EnvelopeBytesToCome(const uint8_t* bytes, size_t count, size_t room);
+
 }  // namespace vlfw

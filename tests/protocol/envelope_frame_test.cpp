@@ -136,5 +136,38 @@ TEST(Envelope, Refusals) {
   }
 }
 
+// A reader asks for the length field first, then for the rest of the envelope and no more; bytes
+// that cannot start an envelope of that length leave it the whole room.
+TEST(Envelope, BytesStillToCome) {
+  const TBytes env = ReplyEnvelope(24);
+  TBytes badMarker = env;
+  badMarker[0] = 0x00;
+  TBytes tooLong = env;
+  PutU16(tooLong.data() + 5, 200);
+  TBytes tooShort = env;
+  PutU16(tooShort.data() + 5, 6);
+  struct TCase {
+    const char* Name;
+    const TBytes& Bytes;
+    size_t Held;
+    size_t Room;
+    size_t Expected;
+  };
+  const TCase cases[] = {
+      {"nothing held", env, 0, 100, 7},
+      {"part of the length field", env, 6, 94, 1},
+      {"length field held", env, 7, 93, 17},
+      {"all but the CRC", env, 22, 78, 2},
+      {"whole envelope", env, 24, 76, 76},
+      {"little room", env, 3, 2, 2},
+      {"bad marker", badMarker, 7, 93, 93},
+      {"longer than the room", tooLong, 7, 93, 93},
+      {"length field before the bytes held", tooShort, 7, 93, 93},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(EnvelopeBytesToCome(c.Bytes.data(), c.Held, c.Room), c.Expected) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace vlfw
