@@ -41,7 +41,10 @@ class TSteadyClock final : public IClock {
       }
       now = NowUs();
       const uint64_t late = std::min(now - std::min(now, wakeAt), kMaxSpinUs);
-      wakeLateUs = (wakeLateUs * 15 + late) / 16;
+      // Quick to come down and slow to go up: the guess follows the machine's quickest
+      // wake-ups, not the late ones of a busy machine, where spinning would take the CPU that
+      // other threads wait for.
+      wakeLateUs = late < wakeLateUs ? (wakeLateUs * 3 + late) / 4 : (wakeLateUs * 31 + late) / 32;
     }
     while (now < deadlineUs) now = NowUs();
   }
@@ -49,7 +52,7 @@ class TSteadyClock final : public IClock {
  private:
   static constexpr uint64_t kFirstGuessUs = 50;
   // Bounds the spin when the machine is loaded and wake-ups come late anyway.
-  static constexpr uint64_t kMaxSpinUs = 200;
+  static constexpr uint64_t kMaxSpinUs = 100;
 };
 
 }  // namespace
