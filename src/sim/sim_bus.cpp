@@ -134,12 +134,20 @@ void TSimBus::TimerLoop() {
     for (const auto& slot : slots_) {
       if (auto at = slot.Tracker->NextEventMs()) next = next ? std::min(*next, *at) : *at;
     }
+    timerWakeMs_ = next ? *next : UINT64_MAX;
     if (next) {
       cv_.wait_until(lock, At(*next));
     } else {
       cv_.wait(lock);
     }
+    timerWakeMs_ = 0;
   }
+}
+
+bool TSimBus::WakeNeeded(const TVirtualTracker& tracker) const {
+  if (readersWaiting_ != 0 || pendingEvents_ != 0) return true;
+  const std::optional<uint64_t> next = tracker.NextEventMs();
+  return next && *next < timerWakeMs_;
 }
 
 TSimBus::THandle* TSimBus::Find(void* handle) {
@@ -241,6 +249,7 @@ TSimBus::TResult TSimBus::SetTimeouts(void* handle, uint32_t readMs, uint32_t /*
 TSimBus::TResult TSimBus::Write(void* handle, const uint8_t* data, uint32_t count,
                                 uint32_t& written) {
   written = 0;
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     TReached r;
@@ -250,14 +259,16 @@ TSimBus::TResult TSimBus::Write(void* handle, const uint8_t* data, uint32_t coun
     r.Slot->Tracker->Receive(data, count, r.Now);
     AdvanceAll(r.Now);
     written = count;
+    wake = WakeNeeded(*r.Slot->Tracker);
   }
-  cv_.notify_all();
+  if (wake) cv_.notify_all();
   return rOk;
 }
 
 TSimBus::TResult TSimBus::Read(void* handle, uint8_t* buffer, uint32_t count, uint32_t& received,
                                bool wait) {
   received = 0;
+  bool wake = false;
   std::unique_lock lock(mu_);
   THandle* h = Find(handle);
   if (h == nullptr) return rInvalidHandle;
@@ -278,23 +289,26 @@ TSimBus::TResult TSimBus::Read(void* handle, uint8_t* buffer, uint32_t count, ui
     if (available >= count || (deadline && now >= *deadline)) {
       received = static_cast<uint32_t>(t.Take(buffer, std::min<size_t>(available, count), now));
       AdvanceAll(now);
+      wake = WakeNeeded(t);
       break;
     }
-    std::optional<uint64_t> wake = deadline;
+    std::optional<uint64_t> until = deadline;
     for (auto at : {t.NextDueAfter(now), t.NextEventMs()}) {
-      if (at) wake = wake ? std::min(*wake, *at) : *at;
+      if (at) until = until ? std::min(*until, *at) : *at;
     }
-    if (wake) {
-      cv_.wait_until(lock, At(*wake));
+    ++readersWaiting_;
+    if (until) {
+      cv_.wait_until(lock, At(*until));
     } else {
       cv_.wait(lock);
     }
+    --readersWaiting_;
     now = NowMs();
     h = Find(handle);  // closed by another thread meanwhile?
     if (h == nullptr) return rInvalidHandle;
   }
   lock.unlock();
-  cv_.notify_all();
+  if (wake) cv_.notify_all();
   return rOk;
 }
 

@@ -97,6 +97,8 @@ class TSimBus {
     uint64_t Now = 0;
   };
   TResult Reach(void* handle, bool argumentsValid, TReached& reached);
+  // Whether a change to `tracker` must wake the waiters on cv_.
+  bool WakeNeeded(const TVirtualTracker& tracker) const;
   void LoadLocked(const TSimBench& bench);
   std::chrono::steady_clock::time_point At(uint64_t ms) const;
 
@@ -114,6 +116,11 @@ class TSimBus {
   uint64_t pendingEvents_ = 0;
   bool stop_ = false;
   std::thread timer_;
+  // Who waits on cv_, so that a write or a read wakes nobody who has nothing to do: the timer
+  // thread's next wake-up (0 while it is awake; it looks again before it waits) and the number
+  // of Reads waiting.
+  uint64_t timerWakeMs_ = 0;
+  int readersWaiting_ = 0;
 
   // Held while the callback runs; taken before mu_ when both are needed.
   std::mutex callbackMu_;
