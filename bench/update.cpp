@@ -30,9 +30,11 @@
 //       vlfw's VmHWM (the kernel's high-water mark of its resident set, as wait4 reports it).
 //   (c) A tracker that takes 3 ms per erase and per part: whether the loader spins while it
 //       waits (cpu/upd well above 0.1 would say so).
-//   (s) The simulated USB library alone, loaded into this process: the same parts written through
-//       the loader's protocol calls over a bare channel, the CPU spent inside the library's calls
-//       added up, so that (a)'s CPU a part splits into the library's and the loader's.
+//   (s) The USB library path's CPU a part: vlfw's CPU with the carried image less its CPU with
+//       the small one, over the parts between them, the medians of seven runs; then the simulated
+//       library alone, loaded into this process, the same parts written through the loader's
+//       protocol calls, and once more over its recorded replies: the difference is the library's
+//       share.
 // At the end every figure of the speed goals is printed with its goal.
 //
 // --quick writes a 128 KiB image instead of the carried 640 KiB one and runs (b) with 1 and 4
@@ -542,8 +544,9 @@ std::optional<TImage> CarriedImage(const fs::path& work) {
 
 // The simulated USB library's own CPU a part, measured in this process: one tracker in
 // bootloader mode, its sectors erased and written part by part through the loader's protocol
-// calls over a bare channel, with the CPU time spent inside the library's calls added up. What
-// vlfw spends a part beyond this is the loader's.
+// calls over a bare channel. The same calls are then run again over the replies recorded from
+// the library, which costs next to nothing: the difference is the library's CPU, without a
+// clock read around each of its calls.
 class TUsbLibrary final : public vlfw::IChannel {
  public:
   bool Load(const std::string& benchPath) {
@@ -576,10 +579,7 @@ class TUsbLibrary final : public vlfw::IChannel {
     if (handle_ != nullptr) close_(&handle_);
   }
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
-    const double before = ThreadCpuS();
-    const bool ok = write_(handle_, data, count, &written) == 0;
-    InsideS += ThreadCpuS() - before;
-    return ok;
+    return write_(handle_, data, count, &written) == 0;
   }
   bool Send(const uint8_t* data, uint32_t count) override {
     uint32_t written = 0;
@@ -588,20 +588,16 @@ class TUsbLibrary final : public vlfw::IChannel {
   uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t) override {
     for (int tries = 0; tries < 1000000; ++tries) {
       uint32_t received = 0;
-      const double before = ThreadCpuS();
       read_(handle_, buffer, capacity, &received);
-      InsideS += ThreadCpuS() - before;
-      if (received != 0) return std::min(received, capacity);
+      if (received == 0) continue;
+      received = std::min(received, capacity);
+      if (Recorded != nullptr) Recorded->emplace_back(buffer, buffer + received);
+      return received;
     }
     return 0;
   }
-  static double ThreadCpuS() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-  }
 
-  double InsideS = 0;  // thread CPU inside the library's calls
+  std::vector<std::vector<uint8_t>>* Recorded = nullptr;  // every reply, when set
 
  private:
   void* lib_ = nullptr;  // left loaded: the library's bus is never destroyed
@@ -613,11 +609,41 @@ class TUsbLibrary final : public vlfw::IChannel {
   vlfw::vlusb::KS_ReadNotTimeOut_t read_ = nullptr;
 };
 
+// Answers with the recorded replies in turn and takes every write.
+class TReplayChannel final : public vlfw::IChannel {
+ public:
+  explicit TReplayChannel(const std::vector<std::vector<uint8_t>>& replies) : replies_(replies) {}
+  bool Open() override { return true; }
+  void Close() override {}
+  bool Write(const uint8_t*, uint32_t count, uint32_t& written) override {
+    written = count;
+    return true;
+  }
+  bool Send(const uint8_t*, uint32_t) override { return true; }
+  uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t) override {
+    if (next_ == replies_.size()) return 0;
+    const auto& reply = replies_[next_++];
+    const auto n = static_cast<uint32_t>(std::min<size_t>(reply.size(), capacity));
+    std::memcpy(buffer, reply.data(), n);
+    return n;
+  }
+
+ private:
+  const std::vector<std::vector<uint8_t>>& replies_;
+  size_t next_ = 0;
+};
+
+double ThreadCpuS() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct TLibraryCost {
   bool Ok = false;
   int Parts = 0;
   double LibraryS = 0;   // inside the simulated library
-  double ProtocolS = 0;  // the protocol calls around it (frames, checks), same thread
+  double ProtocolS = 0;  // the protocol calls around it (frames, checks)
 };
 
 TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
@@ -638,25 +664,37 @@ TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
       UsesAltCodes(bench.Devices[0]) ? vlfw::TEraseWriteCodes{6, 7} : vlfw::TEraseWriteCodes{};
   const std::vector<uint8_t> data(kPartBytes, 0x5A);
   std::vector<uint8_t> frame;
-  uint64_t covered = 0;
-  const double start = TUsbLibrary::ThreadCpuS();
-  bool ok = true;
-  for (int i = c.FirstSector; ok && i <= c.LastSector && covered < bytes; ++i) {
-    const auto& sector = c.Layout->Sectors[static_cast<size_t>(i)];
-    covered += sector.Size;
-    const auto sectorNo = static_cast<uint16_t>(i);
-    ok = vlfw::EraseSector(lib, codes.Erase, sectorNo, sector.Start).Done;
-    for (uint32_t p = 0; ok && p < sector.Size / kPartBytes; ++p) {
-      ok = vlfw::WritePart(lib, codes.Write, sectorNo, sector.Start + p * kPartBytes, data, frame)
-               .Done;
-      ++cost.Parts;
+  // The whole update over `channel`: its thread CPU, or a negative value when a reply refused.
+  auto update = [&](vlfw::IChannel& channel, int& parts) {
+    parts = 0;
+    uint64_t covered = 0;
+    const double start = ThreadCpuS();
+    for (int i = c.FirstSector; i <= c.LastSector && covered < bytes; ++i) {
+      const auto& sector = c.Layout->Sectors[static_cast<size_t>(i)];
+      covered += sector.Size;
+      const auto sectorNo = static_cast<uint16_t>(i);
+      if (!vlfw::EraseSector(channel, codes.Erase, sectorNo, sector.Start).Done) return -1.0;
+      for (uint32_t p = 0; p < sector.Size / kPartBytes; ++p) {
+        const uint32_t address = sector.Start + p * kPartBytes;
+        if (!vlfw::WritePart(channel, codes.Write, sectorNo, address, data, frame).Done) {
+          return -1.0;
+        }
+        ++parts;
+      }
     }
-  }
-  const double total = TUsbLibrary::ThreadCpuS() - start;
+    return ThreadCpuS() - start;
+  };
+  std::vector<std::vector<uint8_t>> replies;
+  lib.Recorded = &replies;
+  const bool recorded = update(lib, cost.Parts) >= 0;  // also warms the library and the caches
+  lib.Recorded = nullptr;
+  const double overLibrary = update(lib, cost.Parts);
+  TReplayChannel replay(replies);
+  const double overReplay = update(replay, cost.Parts);
   lib.Close();
-  cost.Ok = ok && cost.Parts > 0;
-  cost.LibraryS = lib.InsideS;
-  cost.ProtocolS = std::max(0.0, total - lib.InsideS);
+  cost.Ok = recorded && overLibrary >= 0 && overReplay >= 0 && cost.Parts > 0;
+  cost.LibraryS = std::max(0.0, overLibrary - overReplay);
+  cost.ProtocolS = overReplay;
   return cost;
 }
 
@@ -761,7 +799,6 @@ bool OneUpdate(TBench& bench, const TImage& image, int repeat, std::vector<TRefe
     const std::string cpu = CpuVerdict(ref.CpuShare(r));
     if (!kernel && c == scFtdi) gFigures.FtdiRatio = ratio;
     if (c == scCom) gFigures.ComRatio = ratio;
-    if (c == scUsb) gFigures.UsbPartUs = ref.UpdateCpu(r) * 1e6 / std::max(1, r.Update.Parts);
     if (kernel) {
       verdicts.push_back(fmt::format(
           "FTDI tty (kernel driver, pseudo-terminal): {:.2f}x the same floor, {} CPU a part; {}",
@@ -774,9 +811,9 @@ bool OneUpdate(TBench& bench, const TImage& image, int repeat, std::vector<TRefe
           ratio, sleepMs, partFloorMs, partFloorMs * sleepMs, perPart * 1e3, cpu));
     } else if (c == scUsb) {
       verdicts.push_back(fmt::format(
-          "USB lib: no floor (no pauses); {} and {} CPU a part, loader and simulated library "
-          "together",
-          Short(perPart), Short(ref.UpdateCpu(r) / std::max(1, r.Update.Parts))));
+          "USB lib: no floor (no pauses); {} a part, with the erase and the start; CPU a part "
+          "under (s)",
+          Short(perPart)));
     } else {
       // vtracker-serial --pace paces both directions, so the floor is the whole line time.
       verdicts.push_back(fmt::format(
@@ -876,20 +913,43 @@ bool ManyWaiting(TBench& bench, const TImage& image, int repeat, int many) {
   return ok;
 }
 
-// The simulated library's share of the USB path's CPU a part.
-bool LibraryShare(const fs::path& work, const TImage& image) {
-  const TLibraryCost cost = UsbLibraryCost(work, image.Bytes);
-  fmt::print("\n(s) the simulated USB library alone, in this process, over the same parts\n");
-  if (!cost.Ok) {
+// (s) The USB library path's CPU a part: vlfw's, from the carried image's update against the
+// small image's (the median of several of each: an update is a few tens of milliseconds). Both
+// start, identify, erase and save the tracker's flash alike, so the difference is the parts'.
+// Then the simulated library's share of it, measured in this process.
+bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, const TImage& small) {
+  constexpr int kRuns = 7;
+  std::vector<double> big, little;
+  int parts = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const TResult r = bench.Run({scUsb, false, 1, 0, &carried});
+    const TResult b = bench.Run({scUsb, false, 1, 0, &small});
+    if (PrintFailure(Name(scUsb), r) || PrintFailure(Name(scUsb), b)) return false;
+    big.push_back(r.CpuS);
+    little.push_back(b.CpuS);
+    parts = r.Update.Parts - b.Update.Parts;
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const TLibraryCost cost = UsbLibraryCost(work, carried.Bytes);
+  fmt::print(
+      "\n(s) the USB library path's CPU a part, over the {} parts of {} bytes the carried "
+      "image has more than the small one\n",
+      parts, kPartBytes);
+  if (!cost.Ok || parts <= 0) {
     fmt::print("USB lib  FAILED: the library could not be loaded or refused a part\n");
     return false;
   }
+  gFigures.UsbPartUs = std::max(0.0, median(big) - median(little)) * 1e6 / parts;
   gFigures.LibraryUs = cost.LibraryS * 1e6 / cost.Parts;
   gFigures.ProtocolUs = cost.ProtocolS * 1e6 / cost.Parts;
   fmt::print(
-      "  {} parts: {:.1f} us CPU a part inside the library (its bus, the tracker model, the "
-      "flash), {:.1f} us in the protocol calls around it (frames, reply checks)\n",
-      cost.Parts, gFigures.LibraryUs, gFigures.ProtocolUs);
+      "  vlfw update: {:.1f} us CPU a part (the medians of {} runs of each)\n"
+      "  in this process: {:.1f} us a part inside the simulated library (its bus, the tracker "
+      "model, the flash, the transcript), {:.1f} us in the loader's protocol calls around it\n",
+      gFigures.UsbPartUs, kRuns, gFigures.LibraryUs, gFigures.ProtocolUs);
   return true;
 }
 
@@ -905,7 +965,7 @@ void PrintFigures() {
                 std::optional<bool> met) {
     fmt::print("{:<62} {:>10} {:>10} {}\n", what, value, goal, met ? Goal(*met) : "");
   };
-  auto ratio = [](double v) { return v > 0 ? fmt::format("{:.2f}", v) : std::string("-"); };
+  auto ratio = [](double v) { return v > 0 ? fmt::format("{:.3f}", v) : std::string("-"); };
   row("one FTDI update / protocol floor", ratio(f.FtdiRatio), "<= 1.03",
       f.FtdiRatio > 0 ? std::optional(f.FtdiRatio <= 1.03) : std::nullopt);
   row("one COM update / wire time at 115200", ratio(f.ComRatio), "<= 1.03",
@@ -1015,7 +1075,8 @@ int main(int argc, char** argv) {
        ok;
   ok = ManyWaiting(bench, main, repeat, quick ? 4 : 16) && ok;
   ok = Waiting(bench, *small, repeat, refs) && ok;
-  ok = LibraryShare(work, main) && ok;
+  const auto full = quick ? CarriedImage(work) : carried;
+  ok = (full && UsbPathCost(bench, work, *full, *small)) && ok;
   PrintFigures();
 
   if (keep) {
