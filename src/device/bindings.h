@@ -27,6 +27,9 @@ struct TFtdiLibrary {
   // backend has it for device trees that are not the system's.
   vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;
   vlusb::VlSimBenchError_t BenchError = nullptr;  // optional: the simulated library only
+  // Optional, the kernel backend's: returns as soon as a byte is waiting on the handle, or after
+  // `timeoutUs`. D2XX has no such call, so its readers look at the receive count every pause.
+  void (*WaitForBytes)(d2xx::FT_HANDLE handle, uint32_t timeoutUs) = nullptr;
 };
 
 // The USB driver library bound at run time: the module and its seven slots (KS_Purge is bound

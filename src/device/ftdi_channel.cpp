@@ -62,8 +62,18 @@ uint32_t TFtdiChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeout
     d2xx::DWORD queued = 0, sending = 0, events = 0;
     lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events);
     if (queued == 0 && last) return 0;
+    if (queued == 0) {
+      // Where the backend can tell, the reply's first byte ends the wait at once: its bytes are
+      // then taken a pause after it came, not up to a pause later. Only on the real clock, which
+      // the backend's wait runs on.
+      if (lib_->WaitForBytes != nullptr && &clock_ == &SystemClock()) {
+        lib_->WaitForBytes(entry_.FtdiHandle, kPauseUs);
+      } else {
+        clock_.SleepUntilUs(clock_.NowUs() + kPauseUs);
+      }
+      continue;
+    }
     clock_.SleepUntilUs(clock_.NowUs() + kPauseUs);
-    if (queued == 0) continue;
     queued = 0;
     lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events);
     d2xx::DWORD wanted = std::min<d2xx::DWORD>(queued, capacity);

@@ -252,6 +252,10 @@ FT_STATUS KernelGetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes, DWOR
   return status;
 }
 
+void KernelWaitForBytes(FT_HANDLE handle, uint32_t timeoutUs) {
+  if (THandle* h = Live(handle)) h->Tty.WaitReadable(timeoutUs);
+}
+
 FT_STATUS KernelRead(FT_HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesReturned) {
   if (bytesReturned == nullptr) return FT_INVALID_PARAMETER;
   *bytesReturned = 0;
@@ -319,6 +323,7 @@ std::unique_ptr<TFtdiLibrary> MakeKernelFtdiLibrary(const std::string& sysfsRoot
   lib->FT_GetDeviceInfoList = KernelGetDeviceInfoList;
   lib->FT_OpenEx = KernelOpenEx;
   lib->SetChangeCallback = KernelSetChangeCallback;
+  lib->WaitForBytes = KernelWaitForBytes;
   return lib;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,17 @@ TRawTty::TStatus TRawTty::Queued(uint32_t& count) {
   if (queued == 0 && Hung()) return kGone;
   count = static_cast<uint32_t>(std::max(queued, 0));
   return kOk;
+}
+
+void TRawTty::WaitReadable(uint32_t timeoutUs) {
+  if (fd_ < 0) return;
+  pollfd pfd{fd_, POLLIN, 0};
+  const timespec wait{static_cast<time_t>(timeoutUs / 1000000),
+                      static_cast<long>(timeoutUs % 1000000 * 1000)};
+  const int ready = ::ppoll(&pfd, 1, &wait, nullptr);  // an interruption only ends it early
+  // A line that has gone away polls ready at once and for good: wait the time out instead, so
+  // that a caller looking again after each wait does not spin.
+  if (ready > 0 && (pfd.revents & POLLIN) == 0) nanosleep(&wait, nullptr);
 }
 
 TRawTty::TStatus TRawTty::Read(uint8_t* buffer, size_t count, uint32_t timeoutMs, size_t& got) {

@@ -35,6 +35,8 @@ class TRawTty {
 
   // The bytes waiting to be read.
   TStatus Queued(uint32_t& count);
+  // Until a byte is waiting to be read or `timeoutUs` passed (all of it on a line that went away).
+  void WaitReadable(uint32_t timeoutUs);
   // Until `count` bytes came or `timeoutMs` passed (0: only what is there now); `got` tells how
   // many. kGone when the line went away before `count` bytes came.
   TStatus Read(uint8_t* buffer, size_t count, uint32_t timeoutMs, size_t& got);
