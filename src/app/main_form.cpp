@@ -414,8 +414,13 @@ void TMainForm::AppendLogLine(TLogKind kind, const std::string& line) {
 }
 
 void TMainForm::SetImageLabels(const std::string& versionText, const std::string& dateText) {
-  ui_.lblFileVer->setText(Q(versionText));
-  ui_.lblFirmwDate->setText(Q(dateText));
+  // Every update loads the image again, usually the same one: unchanged labels are not laid out
+  // anew once a device.
+  const QString version = Q(versionText);
+  const QString date = Q(dateText);
+  if (ui_.lblFileVer->text() == version && ui_.lblFirmwDate->text() == date) return;
+  ui_.lblFileVer->setText(version);
+  ui_.lblFirmwDate->setText(date);
   ui_.lblFirmwDate->adjustSize();
   ui_.PlaceRightLabels();
 }
