@@ -1,13 +1,15 @@
 #pragma once
 #include <functional>
+#include <future>
 #include <thread>
-#include <utility>
 
 namespace vlfw {
 
 // The thread of a worker (an identification pass, an update): runs the body and then `onDone`
-// on a new thread. Join and Detach do nothing to a thread that is not running; destroying a
-// running one waits for it.
+// on a new thread. The thread is created by a launcher thread of the process's own, so that Start
+// costs the caller (the window's thread, which may start sixteen updates in one turn) a hand-over
+// instead of a stack and a thread each. Start waits for a previous run to end. Join and Detach do
+// nothing to a thread that is not running; destroying a running one waits for it.
 class TWorkerThread {
  public:
   TWorkerThread() = default;
@@ -15,20 +17,15 @@ class TWorkerThread {
   TWorkerThread(const TWorkerThread&) = delete;
   TWorkerThread& operator=(const TWorkerThread&) = delete;
 
-  void Start(std::function<void()> body, std::function<void()> onDone) {
-    thread_ = std::thread([body = std::move(body), onDone = std::move(onDone)] {
-      body();
-      onDone();
-    });
-  }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void Detach() {
-    if (thread_.joinable()) thread_.detach();
-  }
+  void Start(std::function<void()> body, std::function<void()> onDone);
+  void Join();
+  void Detach();
 
  private:
+  // The launched thread once the launcher has made it.
+  std::thread& Thread();
+
+  std::future<std::thread> launching_;
   std::thread thread_;
 };
 
