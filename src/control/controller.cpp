@@ -52,16 +52,27 @@ void TController::TMainLog::LogDevice(TLogKind kind, int32_t device, const std::
   owner_.view_.LogLinesDone();
 }
 
-void TController::WriteLine(TLogKind kind, int32_t device, const std::string& text) {
-  const std::string line = DeviceColumn(CurrentLanguage.load(), device) + text;
+void TController::WriteLine(TLogKind kind, int32_t device, const std::string& text,
+                            std::vector<std::string>* fileBatch) {
+  std::string line = DeviceColumn(CurrentLanguage.load(), device) + text;
   view_.AppendDeviceLogLine(NormaliseKind(kind), device, kind == lkDetail, line);
-  if (options_.WriteLogToFile && !logFolder_.empty()) TDailyLog(logFolder_).Write(line);
+  if (!options_.WriteLogToFile || logFolder_.empty()) return;
+  if (fileBatch != nullptr) {
+    fileBatch->push_back(std::move(line));
+  } else {
+    TDailyLog(logFolder_).Write(line);
+  }
 }
 
 void TController::DrainWorkers() {
   lastDrainMs_ = clock_.NowMs();
   workerQueue_.Take(drainedLines_, drainedProgress_);
-  for (const TWorkerQueue::TLine& l : drainedLines_) WriteLine(l.Kind, l.Device, l.Text);
+  // The drained lines go to the daily file in one append, not one open and close each.
+  drainedFileLines_.clear();
+  for (const TWorkerQueue::TLine& l : drainedLines_) {
+    WriteLine(l.Kind, l.Device, l.Text, &drainedFileLines_);
+  }
+  if (!drainedFileLines_.empty()) TDailyLog(logFolder_).Write(drainedFileLines_);
   if (!drainedLines_.empty()) view_.LogLinesDone();
   drainedLines_.clear();
   for (const auto& [entry, percent] : drainedProgress_) {

@@ -142,7 +142,9 @@ class TController final : public IWorkerHost {
     TController& owner_;
   };
 
-  void WriteLine(TLogKind kind, int32_t device, const std::string& text);
+  // Shows the line and writes it to the daily file, or adds it to `fileBatch` for one write.
+  void WriteLine(TLogKind kind, int32_t device, const std::string& text,
+                 std::vector<std::string>* fileBatch = nullptr);
   // Shows what the workers queued: their lines in order, then each panel's latest progress.
   void DrainWorkers();
   void PostDrain();
@@ -171,6 +173,7 @@ class TController final : public IWorkerHost {
   TWorkerQueue workerQueue_;
   std::vector<TWorkerQueue::TLine> drainedLines_;
   std::vector<TWorkerQueue::TProgress> drainedProgress_;
+  std::vector<std::string> drainedFileLines_;
   std::filesystem::path logFolder_;
   std::unique_ptr<IOneShotTimer> devTimer_;
   std::unique_ptr<IOneShotTimer> drainTimer_;

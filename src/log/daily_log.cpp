@@ -55,6 +55,16 @@ TDailyLog::TDailyLog(std::filesystem::path folder, TClock clock)
 
 void TDailyLog::Write(std::string_view line) const noexcept {
   try {
+    const std::string one(line);
+    Write(std::span<const std::string>(&one, 1));
+  } catch (...) {
+    // As below: the line is dropped.
+  }
+}
+
+void TDailyLog::Write(std::span<const std::string> lines) const noexcept {
+  if (lines.empty()) return;
+  try {
     const TLocalTime now = clock_();
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
@@ -64,13 +74,16 @@ void TDailyLog::Write(std::string_view line) const noexcept {
     // and a FIFO never waited for; only a regular file is written.
     std::string mark;
     AppendUtf16Le(mark, u"\uFEFF");
+    const std::string stamp = FormatLogTime(now);
     std::string bytes;
-    AppendUtf16Le(bytes, Utf8ToUtf16(fmt::format("[{}]\t{}\r\n", FormatLogTime(now), line)));
+    for (const std::string& line : lines) {
+      AppendUtf16Le(bytes, Utf8ToUtf16(fmt::format("[{}]\t{}\r\n", stamp, line)));
+    }
     TAppendOptions options;
     options.Header = AsBytes(mark);
     AppendToFile(file, AsBytes(bytes), options);
   } catch (...) {
-    // A line that cannot be written is dropped; the pane still shows it.
+    // Lines that cannot be written are dropped; the pane still shows them.
   }
 }
 

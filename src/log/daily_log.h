@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,7 @@ std::string FormatLogTime(const TLocalTime& time);
 std::string DailyLogName(const TLocalTime& time);
 
 // The daily log file: one UTF-16LE file per local day in a folder, each line time-stamped.
-// Every line opens, appends and closes the file; nothing is kept open between lines.
+// Every write opens, appends and closes the file; nothing is kept open between writes.
 class TDailyLog {
  public:
   using TClock = std::function<TLocalTime()>;
@@ -32,6 +33,8 @@ class TDailyLog {
   // starts with the byte-order mark. Only a regular file is written: a link, a FIFO or a device
   // in the file's place counts as a failure. Failures are silent: the next line tries again.
   void Write(std::string_view line) const noexcept;
+  // The same for several lines at once, in order, with one time stamp and in one append.
+  void Write(std::span<const std::string> lines) const noexcept;
 
   const std::filesystem::path& Folder() const { return folder_; }
 

@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "log/utf16.h"
 
@@ -74,10 +75,16 @@ TEST_F(DailyLogTest, LaterLinesAppendWithoutASecondMark) {
   log.Write("one");
   now.Millisecond = 8;
   log.Write("Прибор 1234567\t(    12)\tЧасть 1 из 3 \u041E\u041A");
+  now.Millisecond = 9;
+  const std::vector<std::string> batch = {"two", "three"};
+  log.Write(batch);
+  log.Write(std::vector<std::string>{});  // nothing, not even an empty append
   EXPECT_EQ(ReadAll(root_ / "20261114.log"),
             kBom + Le("[14.11.2026 09:30:05.007]\tone\r\n") +
                 Le("[14.11.2026 09:30:05.008]\tПрибор 1234567\t(    12)\tЧасть 1 из 3 "
-                   "\u041E\u041A\r\n"));
+                   "\u041E\u041A\r\n") +
+                Le("[14.11.2026 09:30:05.009]\ttwo\r\n") +
+                Le("[14.11.2026 09:30:05.009]\tthree\r\n"));
 }
 
 TEST_F(DailyLogTest, ANewDayStartsANewFile) {
