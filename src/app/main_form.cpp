@@ -347,7 +347,6 @@ void TMainForm::RefillComPortsInBackground() {
     return;
   }
   listingPorts_ = true;
-  portLister_.Join();
   auto ports = std::make_shared<std::vector<std::string>>();
   portLister_.Start([this, ports] { *ports = ListPorts(); },
                     [this, ports] { mainThread_.Post([this, ports] { ComPortsListed(*ports); }); });

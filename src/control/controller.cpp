@@ -52,27 +52,31 @@ void TController::TMainLog::LogDevice(TLogKind kind, int32_t device, const std::
   owner_.view_.LogLinesDone();
 }
 
-void TController::WriteLine(TLogKind kind, int32_t device, const std::string& text,
-                            std::vector<std::string>* fileBatch) {
+bool TController::LogFileOn() const {
+  return options_.WriteLogToFile && !logFolder_.empty();
+}
+
+std::string TController::ShowLine(TLogKind kind, int32_t device, const std::string& text) {
   std::string line = DeviceColumn(CurrentLanguage.load(), device) + text;
   view_.AppendDeviceLogLine(NormaliseKind(kind), device, kind == lkDetail, line);
-  if (!options_.WriteLogToFile || logFolder_.empty()) return;
-  if (fileBatch != nullptr) {
-    fileBatch->push_back(std::move(line));
-  } else {
-    TDailyLog(logFolder_).Write(line);
-  }
+  return line;
+}
+
+void TController::WriteLine(TLogKind kind, int32_t device, const std::string& text) {
+  const std::string line = ShowLine(kind, device, text);
+  if (LogFileOn()) TDailyLog(logFolder_).Write(line);
 }
 
 void TController::DrainWorkers() {
   lastDrainMs_ = clock_.NowMs();
   workerQueue_.Take(drainedLines_, drainedProgress_);
   // The drained lines go to the daily file in one append, not one open and close each.
-  drainedFileLines_.clear();
+  std::vector<std::string> fileLines;
   for (const TWorkerQueue::TLine& l : drainedLines_) {
-    WriteLine(l.Kind, l.Device, l.Text, &drainedFileLines_);
+    std::string line = ShowLine(l.Kind, l.Device, l.Text);
+    if (LogFileOn()) fileLines.push_back(std::move(line));
   }
-  if (!drainedFileLines_.empty()) TDailyLog(logFolder_).Write(drainedFileLines_);
+  if (!fileLines.empty()) TDailyLog(logFolder_).Write(fileLines);
   if (!drainedLines_.empty()) view_.LogLinesDone();
   drainedLines_.clear();
   for (const auto& [entry, percent] : drainedProgress_) {
@@ -361,7 +365,7 @@ void TController::UpdateDone(TWriteThread* thread) {
     SetDeviceStatus(entry, status, lkSuccess);
     log_.LogDeviceFormat(lkNormal, serial, msUpdateSucceededTimed, thread->ElapsedMs);
   }
-  if (options_.WriteLogToFile && !logFolder_.empty()) ReportUpdate(*thread, status);
+  if (LogFileOn()) ReportUpdate(*thread, status);
   if (UpdateFinished) UpdateFinished(entry, *thread);
   const bool autoClose = (AutoCloseSwitch || options_.AutoClose) && thread->Succeeded;
   bool removed = false;
@@ -438,7 +442,7 @@ bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& rec
 
 void TController::NoteLoaded(const std::string& path, std::span<const uint8_t> bytes,
                              const TFirmwareVersion& record) {
-  if (!options_.WriteLogToFile || logFolder_.empty()) return;  // only the report needs it
+  if (!LogFileOn()) return;  // only the report needs it
   loadedPath_ = path;
   loadedSha256_ = Sha256Hex(bytes);
   loadedVersion_ = record.VersionText();

@@ -142,9 +142,12 @@ class TController final : public IWorkerHost {
     TController& owner_;
   };
 
-  // Shows the line and writes it to the daily file, or adds it to `fileBatch` for one write.
-  void WriteLine(TLogKind kind, int32_t device, const std::string& text,
-                 std::vector<std::string>* fileBatch = nullptr);
+  // "Write log file" is on and there is a folder for the daily log and the report.
+  bool LogFileOn() const;
+  // Shows the line with its device column and gives it back as the log file has it.
+  std::string ShowLine(TLogKind kind, int32_t device, const std::string& text);
+  // Shows the line and writes it to the daily file.
+  void WriteLine(TLogKind kind, int32_t device, const std::string& text);
   // Shows what the workers queued: their lines in order, then each panel's latest progress.
   void DrainWorkers();
   void PostDrain();
@@ -173,7 +176,6 @@ class TController final : public IWorkerHost {
   TWorkerQueue workerQueue_;
   std::vector<TWorkerQueue::TLine> drainedLines_;
   std::vector<TWorkerQueue::TProgress> drainedProgress_;
-  std::vector<std::string> drainedFileLines_;
   std::filesystem::path logFolder_;
   std::unique_ptr<IOneShotTimer> devTimer_;
   std::unique_ptr<IOneShotTimer> drainTimer_;

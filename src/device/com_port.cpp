@@ -103,13 +103,15 @@ uint32_t TComPort::ReadFor(TOwner owner, uint8_t* buffer, uint32_t capacity, uin
     }
     const size_t room = held.size() - count;
     count += port_.Read(held.data() + count, EnvelopeBytesToCome(held.data(), count, room));
-    // Bytes already waiting behind a whole envelope are still this read's, as they would be in
-    // one read of the whole buffer: they leave what is held no valid envelope.
-    if (CheckEnvelope(held.data(), count)) {
-      count += port_.ReadWaiting(held.data() + count, held.size() - count);
-    }
     auto payloadOffset = CheckEnvelope(held.data(), count);
     if (!payloadOffset) continue;
+    // Bytes already waiting behind a whole envelope are still this read's, as they would be in
+    // one read of the whole buffer: they leave what is held no valid envelope.
+    if (const size_t more = port_.ReadWaiting(held.data() + count, held.size() - count)) {
+      count += more;
+      payloadOffset = CheckEnvelope(held.data(), count);
+      if (!payloadOffset) continue;
+    }
     const uint8_t* from = held.data();
     size_t length = count;
     if (!raw) {

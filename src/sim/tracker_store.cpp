@@ -30,7 +30,8 @@ void TTrackerStore::SaveFlash(const std::vector<uint8_t>& flash) {
   if (dir_.empty()) return;
   // Written aside and renamed, so a reader never sees half an image.
   const std::filesystem::path path = PathFromUtf8(FlashPath(dir_, serial_));
-  const std::filesystem::path temp = PathFromUtf8(FlashPath(dir_, serial_) + ".tmp");
+  std::filesystem::path temp = path;
+  temp += ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(flash.data()),
