@@ -4,11 +4,8 @@
 
 #include "device/access.h"
 #include "device/read_version.h"
-#include "firmware/sha256.h"
-#include "firmware/source.h"
 #include "log/daily_log.h"
 #include "log/report.h"
-#include "platform/files.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -103,16 +100,25 @@ void TController::SyncLog(TLogKind kind, int32_t device, const std::string& text
 
 bool TController::SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record,
                                    std::string& error) {
+  // Only the settings and the outcome cross to the main thread: reading, parsing and hashing the
+  // image stay on the worker, so that many updates starting at once do not hold up the window.
+  TImageChoice choice;
+  main_.RunSync([&] { choice = ChosenImage(); });
+  TWorkerLog log(*this);
+  std::string sha256;
   bool ok = false;
-  main_.RunSync([&] {
-    try {
-      ok = LoadFirmware(blocks, record);
-    } catch (const TBlockTooBig& e) {
-      FreeBlocks(blocks);
-      error = e.what();
-    }
-  });
-  return ok;
+  try {
+    ok = LoadChosenImage(choice, blocks, record, log, sha256);
+  } catch (const TBlockTooBig& e) {
+    FreeBlocks(blocks);
+    error = e.what();
+    return false;
+  }
+  if (!ok) return false;
+  bool announce = false;
+  main_.RunSync([&] { announce = TakeLoaded(choice, record, sha256); });
+  if (announce) AnnounceImage(choice, record, log);
+  return true;
 }
 
 void TController::SyncProgress(const TDevEntry& entry, int percent) {
@@ -422,62 +428,43 @@ void TController::ReportUpdate(const TWriteThread& thread, const std::string& re
 
 // ---------------------------------------------------------------- image source
 
-bool TController::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record) {
-  if (!ExternalFirmware) return false;
-  TImageFile file;
-  if (!PinnedImage) {
-    file = ReadImageFile(PathFromUtf8(FirmwareFile));
-    if (file.Error == reMissing) {
-      log_.LogFormat(lkError, msImageFileNotFound, FirmwareFile);
-      return false;
-    }
-    if (file.Error != reNone) return false;
-  }
-  const std::vector<uint8_t>& bytes = PinnedImage ? *PinnedImage : file.Bytes;
-  LoadedFromResource = false;
-  if (!ParseImage(bytes.data(), bytes.size(), record, blocks, log_)) return false;
-  NoteLoaded(FirmwareFile, bytes, record);
-  return true;
+TImageChoice TController::ChosenImage() const {
+  TImageChoice choice;
+  choice.External = ExternalFirmware;
+  choice.Path = FirmwareFile;
+  if (PinnedImage) choice.Pinned = &*PinnedImage;
+  choice.WantDigest = LogFileOn();  // only the report needs it
+  return choice;
 }
 
-void TController::NoteLoaded(const std::string& path, std::span<const uint8_t> bytes,
-                             const TFirmwareVersion& record) {
-  if (!LogFileOn()) return;  // only the report needs it
-  loadedPath_ = path;
-  loadedSha256_ = Sha256Hex(bytes);
-  loadedVersion_ = record.VersionText();
-}
-
-bool TController::LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& record) {
-  if (ExternalFirmware) return false;
-  const std::span<const uint8_t> image = CarriedImage();
-  bool ok = false;
-  if (!image.empty()) {
-    // ParseImage works on its own copy, so the linked-in bytes stay untouched.
-    ok = ParseImage(image.data(), image.size(), record, blocks, log_);
-  }
-  if (ok) NoteLoaded({}, image, record);
-  LoadedFromResource = ok;
-  return ok;
-}
-
-bool TController::LoadFirmware(TBlockList& blocks, TFirmwareVersion& record) {
-  if (!blocks.empty()) FreeBlocks(blocks);
-  const bool fromFile = ExternalFirmware;
-  const bool ok =
-      fromFile ? LoadFirmwareFromFile(blocks, record) : LoadFirmwareFromResource(blocks, record);
-  if (!ok) {
-    log_.LogFormat(lkError, msImageLoadError);
-    return false;
+bool TController::TakeLoaded(const TImageChoice& choice, const TFirmwareVersion& record,
+                             const std::string& sha256) {
+  LoadedFromResource = !choice.External;
+  if (choice.WantDigest) {
+    loadedPath_ = choice.External ? choice.Path : std::string();
+    loadedSha256_ = sha256;
+    loadedVersion_ = record.VersionText();
   }
   view_.SetImageLabels(record.VersionText(), record.DateText());
   // Without a window the same image loaded for the next device is not announced again.
-  if (options_.Unattended && imageLogged_) return true;
+  if (options_.Unattended && imageLogged_) return false;
   imageLogged_ = true;
-  log_.LogText(lkNormal,
-               fromFile ? Msg(msImageFromFile) + FirmwareFile + "\"" : Msg(msImageFromResources));
-  log_.LogFormat(lkNormal, msImageVersion, record.VersionText());
-  log_.LogFormat(lkNormal, msImageBuildDate, record.DateText());
+  return true;
+}
+
+void TController::AnnounceImage(const TImageChoice& choice, const TFirmwareVersion& record,
+                                ILog& log) {
+  log.LogText(lkNormal, choice.External ? Msg(msImageFromFile) + choice.Path + "\""
+                                        : Msg(msImageFromResources));
+  log.LogFormat(lkNormal, msImageVersion, record.VersionText());
+  log.LogFormat(lkNormal, msImageBuildDate, record.DateText());
+}
+
+bool TController::LoadFirmware(TBlockList& blocks, TFirmwareVersion& record) {
+  const TImageChoice choice = ChosenImage();
+  std::string sha256;
+  if (!LoadChosenImage(choice, blocks, record, log_, sha256)) return false;
+  if (TakeLoaded(choice, record, sha256)) AnnounceImage(choice, record, log_);
   return true;
 }
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "control/image_load.h"
 #include "control/view.h"
 #include "control/worker_queue.h"
 #include "device/options.h"
@@ -162,10 +162,13 @@ class TController final : public IWorkerHost {
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, TLogKind kind);
   void UpdateDevPanelHeight();
   void CloseWhenIdle();
-  bool LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& record);
-  bool LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& record);
-  void NoteLoaded(const std::string& path, std::span<const uint8_t> bytes,
-                  const TFirmwareVersion& record);
+  // The image the settings name now (main thread).
+  TImageChoice ChosenImage() const;
+  // Takes a successful load over on the main thread: the image labels, and what the report
+  // names. Returns whether its lines are to be logged.
+  bool TakeLoaded(const TImageChoice& choice, const TFirmwareVersion& record,
+                  const std::string& sha256);
+  static void AnnounceImage(const TImageChoice& choice, const TFirmwareVersion& record, ILog& log);
 
   IMainThread& main_;
   IView& view_;
