@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -56,12 +57,25 @@ class TRightAnchors final : public QObject {
   std::vector<QWidget*> stretching_;
 };
 
+// The width a label of this text and font takes. Every panel has the same captions and mostly
+// the same values, and measuring a label costs a text layout: a scan that brings many devices
+// measures each text once.
+int LabelWidth(QLabel* label) {
+  static QHash<QString, int> widths;
+  const QString key = QString::number(label->logicalDpiY()) + QChar('\n') + label->font().key() +
+                      QChar('\n') + label->text();
+  if (auto known = widths.constFind(key); known != widths.constEnd()) return *known;
+  label->adjustSize();
+  if (widths.size() > 1000) widths.clear();  // texts from devices must not grow it without end
+  widths.insert(key, label->width());
+  return label->width();
+}
+
 QLabel* MakeLabel(QGroupBox* box, const std::string& text, int left, int top, int height,
                   const QFont& font) {
   auto* label = new QLabel(QString::fromStdString(text), box);
   label->setFont(font);
-  label->adjustSize();
-  label->setGeometry(left, top, label->width(), height);
+  label->setGeometry(left, top, LabelWidth(label), height);
   return label;
 }
 
