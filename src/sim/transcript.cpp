@@ -1,6 +1,9 @@
 #include "sim/transcript.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
@@ -11,24 +14,31 @@ namespace vlfw::sim {
 
 using nlohmann::json;
 
+// Written for every request the device receives, so it is built with fmt rather than as a JSON
+// object; strings still go through the JSON library for their escapes.
 std::string TranscriptLine(const TTranscriptEntry& e) {
-  json j;
-  j["t"] = e.TimeMs;
-  j["mode"] = e.Mode;
-  if (e.Command >= 0) j["cmd"] = e.Command;
-  if (e.Envelope >= 0) j["envelope"] = e.Envelope;
-  if (!e.Text.empty()) j["text"] = e.Text;
+  auto text = [](const std::string& value) { return Dump(json(value)); };
+  std::string line;
+  auto out = std::back_inserter(line);
+  fmt::format_to(out, "{{\"t\":{},\"mode\":{}", e.TimeMs, text(e.Mode));
+  if (e.Command >= 0) fmt::format_to(out, ",\"cmd\":{}", e.Command);
+  if (e.Envelope >= 0) fmt::format_to(out, ",\"envelope\":{}", e.Envelope);
+  if (!e.Text.empty()) fmt::format_to(out, ",\"text\":{}", text(e.Text));
   if (e.Command >= 0) {
-    j["sector"] = e.Sector;
-    j["address"] = e.Address;
-    j["length"] = e.Length;
+    fmt::format_to(out, ",\"sector\":{},\"address\":{},\"length\":{}", e.Sector, e.Address,
+                   e.Length);
   }
-  if (e.SdId) j["sdId"] = *e.SdId;
-  if (!e.Bad.empty()) j["bad"] = e.Bad;
-  if (e.Ignored != 0) j["ignored"] = e.Ignored;
-  j["reply"] = e.Reply >= 0 ? json(e.Reply) : json(nullptr);
-  if (e.ReplyText) j["replyText"] = *e.ReplyText;
-  return Dump(j);
+  if (e.SdId) fmt::format_to(out, ",\"sdId\":{}", *e.SdId);
+  if (!e.Bad.empty()) fmt::format_to(out, ",\"bad\":{}", text(e.Bad));
+  if (e.Ignored != 0) fmt::format_to(out, ",\"ignored\":{}", e.Ignored);
+  if (e.Reply >= 0) {
+    fmt::format_to(out, ",\"reply\":{}", e.Reply);
+  } else {
+    line += ",\"reply\":null";
+  }
+  if (e.ReplyText) fmt::format_to(out, ",\"replyText\":{}", text(*e.ReplyText));
+  line += '}';
+  return line;
 }
 
 std::vector<TTranscriptEntry> ReadTranscript(const std::string& dir, std::string_view serial) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/bench_output.h"
+#include "sim/transcript.h"
 #include "sim_test_util.h"
 
 namespace vlfw::sim {
@@ -132,6 +134,56 @@ TEST(BenchTest, MissingOrWrongSizedFlashReadsEmpty) {
   EXPECT_TRUE(ReadFlash(dir.Path(), d).Bytes.empty());
   std::ofstream(FlashPath(dir.Path(), d.Serial)) << "short";
   EXPECT_TRUE(ReadFlash(dir.Path(), d).Bytes.empty());
+}
+
+TEST(BenchTest, TranscriptLinesReadBackTheSame) {
+  TTranscriptEntry frame;
+  frame.TimeMs = 4294967301;
+  frame.Mode = "boot";
+  frame.Command = 7;
+  frame.Sector = 3;
+  frame.Address = 0xFFFFFFFF;
+  frame.Length = 4096;
+  frame.Reply = 0;
+  TTranscriptEntry text;
+  text.Mode = "app";
+  text.Envelope = 0xEF;
+  text.Text = "say \"hi\"\\\n\x01";
+  text.ReplyText = "\xff\xfe";  // not UTF-8: replaced, the line still parses
+  text.Ignored = 2;
+  TTranscriptEntry refused;
+  refused.Mode = "boot";
+  refused.Command = 15;
+  refused.SdId = 0;
+  refused.Bad = "checksum";
+  const std::vector<TTranscriptEntry> written = {frame, text, refused};
+
+  test::TTempDir dir;
+  {
+    std::ofstream out(TranscriptPath(dir.Path(), "1"));
+    for (const TTranscriptEntry& e : written) out << TranscriptLine(e) << '\n';
+  }
+  const std::vector<TTranscriptEntry> read = ReadTranscript(dir.Path(), "1");
+  ASSERT_EQ(read.size(), written.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TTranscriptEntry& w = written[i];
+    const TTranscriptEntry& r = read[i];
+    EXPECT_EQ(r.TimeMs, w.TimeMs);
+    EXPECT_EQ(r.Mode, w.Mode);
+    EXPECT_EQ(r.Command, w.Command);
+    EXPECT_EQ(r.Envelope, w.Envelope);
+    EXPECT_EQ(r.Sector, w.Sector);
+    EXPECT_EQ(r.Address, w.Address);
+    EXPECT_EQ(r.Length, w.Length);
+    EXPECT_EQ(r.SdId, w.SdId);
+    EXPECT_EQ(r.Reply, w.Reply);
+    EXPECT_EQ(r.Bad, w.Bad);
+    EXPECT_EQ(r.Ignored, w.Ignored);
+    EXPECT_EQ(r.ReplyText.has_value(), w.ReplyText.has_value());
+    EXPECT_EQ(r.Text, w.Text);
+  }
+  EXPECT_EQ(read[1].ReplyText, "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace
