@@ -461,6 +461,10 @@ void TMainForm::SetDevPanelMinHeight(int pixels) {
   ui_.DevPanel->setMinimumHeight(pixels);
 }
 
+void TMainForm::PanelsArriving(bool arriving) {
+  ui_.DevPanel->setUpdatesEnabled(!arriving);
+}
+
 void TMainForm::ShowErrorBox(const std::string& text) {
   ErrorBox(QString::fromUtf8(kProductTitle), Q(text));
 }

@@ -63,6 +63,7 @@ class TMainForm final : public QWidget, public IView {
                                             const std::string& bootloaderText,
                                             std::function<void()> onUpdateClick) override;
   void SetDevPanelMinHeight(int pixels) override;
+  void PanelsArriving(bool arriving) override;
   void ShowErrorBox(const std::string& text) override;
   void CloseWindow() override;
 

@@ -210,46 +210,62 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
       }
     }
   }
-  for (auto& fresh : thread->NewDevices) {
-    TDevEntry& entry = *fresh;
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceConnected);
-    {
-      std::lock_guard lock(DeviceLock);
-      DevList.push_back(std::move(fresh));
-    }
-    CreatePanel(entry);
-    entry.Panel->SetButtonEnabled(entry.BootMode);
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msFirmwareVersion,
-                         entry.FirmwareVersion.VersionText());
-    if (entry.BootMode) {
-      log_.LogDeviceFormat(lkNormal, options_.Unattended ? entry.SerialNumber : 0,
-                           msBootloaderVersion, entry.BootloaderVersion.VersionText());
-    }
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msProcessorId, entry.ProcessorId);
-    log_.LogDeviceFormat(lkNormal, entry.SerialNumber,
-                         entry.BootMode ? msModeBootloader : msModeApplication);
-    if (!entry.BootMode && entry.LoaderStarted) {
-      SetDeviceStatus(entry, Msg(msReconnectIfNoButton), lkSuccess);
-      // A USB device re-enumerates into its bootloader under the same serial: the next scan
-      // identifies it afresh, however its coming back falls between the scans. The COM port's
-      // device does not re-enumerate; it is identified afresh only after a change during the
-      // scan, as before.
-      if (rescanPending_ || entry.ChannelKind != ckCom) reidentify_.push_back(&entry);
-    }
-    const bool autoStart =
-        entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry));
-    if (DeviceRegistered) DeviceRegistered(entry);
-    // The automatic click starts the update as the button would, right after the device's own
-    // lines and outside DeviceLock.
-    if (autoStart) UpdateButtonClick(entry.Panel.get());
+  registering_ = std::move(thread);
+  registered_ = 0;
+  if (registering_->NewDevices.size() > 1) view_.PanelsArriving(true);
+  RegisterNext();
+}
+
+void TController::RegisterNext() {
+  TDevList& fresh = registering_->NewDevices;
+  if (registered_ < fresh.size()) {
+    Register(fresh[registered_++]);
+    // One device a turn, so that the window stays responsive however many devices a scan brings.
+    main_.Post([this] { RegisterNext(); });
+    return;
   }
-  thread->NewDevices.clear();
+  if (fresh.size() > 1) view_.PanelsArriving(false);
+  registering_.reset();
   UpdateDevPanelHeight();
   devices_.CloseComIfIdle();
   ActiveReadVersion = nullptr;
   if (ScanFinished) ScanFinished(0);
   RescanIfPending();
   CloseWhenIdle();
+}
+
+void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
+  TDevEntry& entry = *fresh;
+  log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceConnected);
+  {
+    std::lock_guard lock(DeviceLock);
+    DevList.push_back(std::move(fresh));
+  }
+  CreatePanel(entry);
+  entry.Panel->SetButtonEnabled(entry.BootMode);
+  log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msFirmwareVersion,
+                       entry.FirmwareVersion.VersionText());
+  if (entry.BootMode) {
+    log_.LogDeviceFormat(lkNormal, options_.Unattended ? entry.SerialNumber : 0,
+                         msBootloaderVersion, entry.BootloaderVersion.VersionText());
+  }
+  log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msProcessorId, entry.ProcessorId);
+  log_.LogDeviceFormat(lkNormal, entry.SerialNumber,
+                       entry.BootMode ? msModeBootloader : msModeApplication);
+  if (!entry.BootMode && entry.LoaderStarted) {
+    SetDeviceStatus(entry, Msg(msReconnectIfNoButton), lkSuccess);
+    // A USB device re-enumerates into its bootloader under the same serial: the next scan
+    // identifies it afresh, however its coming back falls between the scans. The COM port's
+    // device does not re-enumerate; it is identified afresh only after a change during the
+    // scan, as before.
+    if (rescanPending_ || entry.ChannelKind != ckCom) reidentify_.push_back(&entry);
+  }
+  const bool autoStart =
+      entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry));
+  if (DeviceRegistered) DeviceRegistered(entry);
+  // The automatic click starts the update as the button would, right after the device's own
+  // lines and outside DeviceLock.
+  if (autoStart) UpdateButtonClick(entry.Panel.get());
 }
 
 void TController::RescanIfPending() {
@@ -330,7 +346,9 @@ void TController::UpdateButtonClick(const IDevicePanel* sender) {
 }
 
 void TController::StartUpdate(TDevEntry& entry) {
-  if (closing_) return;
+  // Once a close is asked for no update starts, except for the devices of the scan being taken
+  // over when the close is the automatic one after a success: a scan's devices all start.
+  if (closing_ && !(registering_ && ExitCode == 1)) return;
   auto thread = std::make_unique<TWriteThread>(*this, devices_, options_, clock_, entry);
   TWriteThread* raw = thread.get();
   {
@@ -520,6 +538,12 @@ void TController::FormDestroy() {
   writeThreads_.clear();
   if (ActiveReadVersion != nullptr) ActiveReadVersion->Detach();
   std::lock_guard lock(DeviceLock);
+  // New devices not taken over yet are closed with the others.
+  if (registering_) {
+    for (auto& fresh : registering_->NewDevices) {
+      if (fresh) DevList.push_back(std::move(fresh));
+    }
+  }
   for (auto& entry : DevList) devices_.ChannelFor(*entry)->Close();
   for (auto& entry : DevList) {
     if (entry->WriteThread != nullptr) (void)entry.release();

@@ -153,6 +153,10 @@ class TController final : public IWorkerHost {
   void PostDrain();
   void StartScan();
   void ScanDone(std::unique_ptr<TReadVersion> thread);
+  // Takes the scan's new devices over, one per event-loop turn, then ends the scan.
+  void RegisterNext();
+  // Registers one new device: its record, panel and lines, and its automatic update.
+  void Register(std::unique_ptr<TDevEntry>& fresh);
   void RescanIfPending();
   void CreatePanel(TDevEntry& entry);
   void StartUpdate(TDevEntry& entry);
@@ -191,6 +195,10 @@ class TController final : public IWorkerHost {
   std::string loadedSha256_;
   std::string loadedVersion_;
   bool rescanPending_ = false;  // a scan was asked for while one ran
+  // The ended scan whose new devices are being taken over (it is still ActiveReadVersion), and
+  // how many of them are.
+  std::unique_ptr<TReadVersion> registering_;
+  size_t registered_ = 0;
   // Records of devices sent to their bootloader, which the next scan identifies afresh (compared
   // by address only).
   std::vector<const TDevEntry*> reidentify_;

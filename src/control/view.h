@@ -38,6 +38,9 @@ class IView {
                                                     const std::string& bootloaderText,
                                                     std::function<void()> onUpdateClick) = 0;
   virtual void SetDevPanelMinHeight(int pixels) = 0;
+  // Several panels are about to be created over a few event-loop turns (true), or are all there
+  // (false): the panel area may wait and paint them once.
+  virtual void PanelsArriving(bool /*arriving*/) {}
   // The standard error box, for an error nothing else reports.
   virtual void ShowErrorBox(const std::string& text) = 0;
   // Closes the window; the controller calls it once no worker runs any more.

@@ -70,8 +70,16 @@ class TRecordingView final : public IView {
     return std::make_unique<TPanel>(*this, serial);
   }
   void SetDevPanelMinHeight(int) override {}
+  void PanelsArriving(bool arriving) override {
+    // Once true, each call must turn it around.
+    EXPECT_NE(Arriving, arriving);
+    Arriving = arriving;
+    if (arriving) ++ArrivalBatches;
+  }
   void ShowErrorBox(const std::string& text) override { Log += "BOX " + text + "\n"; }
   void CloseWindow() override { ++CloseCalls; }
+  bool Arriving = false;  // between PanelsArriving(true) and (false)
+  int ArrivalBatches = 0;
 
   std::string Log;
   std::map<std::string, TPanelState> Panels;
@@ -311,6 +319,29 @@ TEST_F(ControllerTest, AutomaticCloseWaitsForTheOtherUpdates) {
   EXPECT_TRUE(finished_[5003].Succeeded);
   EXPECT_TRUE(finished_[5004].Succeeded);
   EXPECT_EQ(controller_->UpdatesRunning(), 0u);
+  EXPECT_EQ(view_.CloseCalls, 1);
+}
+
+TEST_F(ControllerTest, AScanTakesItsDevicesOverOneATurnAndAnAutomaticCloseBetweenStartsThemAll) {
+  Start({Device(sim::scUsb, "5201"), Device(sim::scUsb, "5202"), Device(sim::scUsb, "5203")});
+  // Each device has an event-loop turn of its own, so other events run in between: here the
+  // automatic close that a succeeded update asks for. The scan's other devices still start.
+  int taken = 0;
+  controller_->DeviceRegistered = [&](const TDevEntry& e) {
+    EXPECT_TRUE(view_.Arriving);
+    EXPECT_TRUE(controller_->ScanRunning());
+    if (++taken == 2) {
+      controller_->ExitCode = 1;
+      EXPECT_FALSE(controller_->RequestClose());
+    }
+    ++registered_[e.SerialNumber];
+  };
+  ASSERT_TRUE(RunUntil([&] { return view_.CloseCalls > 0; })) << view_.Log;
+  EXPECT_EQ(taken, 3);
+  ASSERT_EQ(finished_.size(), 3u) << view_.Log;
+  for (const auto& [serial, f] : finished_) EXPECT_TRUE(f.Succeeded) << serial << "\n" << view_.Log;
+  EXPECT_EQ(view_.ArrivalBatches, 1);
+  EXPECT_FALSE(view_.Arriving);
   EXPECT_EQ(view_.CloseCalls, 1);
 }
 
