@@ -16,8 +16,9 @@ class IWorkerHost {
   // Logs one line (the worker formatted the text). The line is queued for the main thread, in
   // order with every other worker's; the worker waits only while the queue is full.
   virtual void SyncLog(TLogKind kind, int32_t device, const std::string& text) = 0;
-  // Loads the selected image into the caller's record and list on the main thread, and waits for
-  // it. On an image block above the limit it returns false and sets `error` to that error's text.
+  // Loads the selected image into the caller's record and list, on the calling thread; only the
+  // choice of image and the outcome pass through the main thread. On an image block above the
+  // limit it returns false and sets `error` to that error's text.
   virtual bool SyncLoadFirmware(TBlockList& blocks, TFirmwareVersion& record,
                                 std::string& error) = 0;
   // Sets the panel's progress bar of the device record; only the latest value is shown, without
