@@ -4,12 +4,26 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
 namespace vlfw {
 namespace {
+
+// The threads in a paced sleep right now: each FTDI update that paces its chunks is one.
+class TPacing {
+ public:
+  TPacing() { count_.fetch_add(1, std::memory_order_relaxed); }
+  ~TPacing() { count_.fetch_sub(1, std::memory_order_relaxed); }
+  TPacing(const TPacing&) = delete;
+  TPacing& operator=(const TPacing&) = delete;
+  static bool Few() { return count_.load(std::memory_order_relaxed) <= 2; }
+
+ private:
+  static inline std::atomic<int> count_{0};
+};
 
 class TSteadyClock final : public IClock {
  public:
@@ -34,6 +48,7 @@ class TSteadyClock final : public IClock {
     uint64_t now = NowUs();
     if (now >= deadlineUs) return;
     if (deadlineUs - now > wakeLateUs) {
+      const TPacing pacing;
       const uint64_t wakeAt = deadlineUs - wakeLateUs;
       const timespec at{static_cast<time_t>(wakeAt / 1000000),
                         static_cast<long>(wakeAt % 1000000 * 1000)};
@@ -41,10 +56,16 @@ class TSteadyClock final : public IClock {
       }
       now = NowUs();
       const uint64_t late = std::min(now - std::min(now, wakeAt), kMaxSpinUs);
-      // Quick to come down and slow to go up: the guess follows the machine's quickest
-      // wake-ups, not the late ones of a busy machine, where spinning would take the CPU that
-      // other threads wait for.
-      wakeLateUs = late < wakeLateUs ? (wakeLateUs * 3 + late) / 4 : (wakeLateUs * 31 + late) / 32;
+      if (TPacing::Few()) {
+        // One or two devices: a spin costs little, so the guess follows the late wake-ups too.
+        wakeLateUs = late > wakeLateUs ? (wakeLateUs + late) / 2 : (wakeLateUs * 15 + late) / 16;
+      } else {
+        // Many at once: quick to come down and slow to go up, so the guess follows the
+        // machine's quickest wake-ups, not the late ones of a busy machine, where spinning would
+        // take the CPU that other threads wait for.
+        wakeLateUs =
+            late < wakeLateUs ? (wakeLateUs * 3 + late) / 4 : (wakeLateUs * 31 + late) / 32;
+      }
     }
     while (now < deadlineUs) now = NowUs();
   }
