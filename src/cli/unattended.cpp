@@ -317,14 +317,16 @@ class TUpdateRun {
 bool TUpdateRun::ImageIsPinned() {
   std::string& digest = imageSha256_;
   std::string source(text::kCarriedSource);
+  // Only the check and the report need the digest; hashing a large image costs milliseconds.
+  const bool wantDigest = s_.Args.Sha256 || s_.Args.Report;
   if (s_.Args.Image) {
     source = *s_.Args.Image;
     TImageFile file = ReadImageFile(PathFromUtf8(*s_.Args.Image));
     if (file.Error != reNone) return true;  // loading the image says why
-    digest = Sha256Hex(file.Bytes);
+    if (wantDigest) digest = Sha256Hex(file.Bytes);
     // Every device gets these bytes, the ones hashed: the file is not read again.
     ctl_.PinnedImage = std::move(file.Bytes);
-  } else {
+  } else if (wantDigest) {
     digest = Sha256Hex(CarriedImage());
   }
   if (!s_.Args.Sha256 || SameSha256(digest, *s_.Args.Sha256)) return true;
