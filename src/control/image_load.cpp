@@ -1,5 +1,7 @@
 #include "control/image_load.h"
 
+#include <mutex>
+
 #include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "platform/files.h"
@@ -7,6 +9,11 @@
 namespace vlfw {
 
 namespace {
+
+// On Windows an image file is opened without sharing, so that another program holding it sees
+// it in use. Loads in this process (several updates starting at once) take turns instead of
+// refusing each other.
+std::mutex fileReads;
 
 bool ParseChosen(const TImageChoice& choice, TBlockList& blocks, TFirmwareVersion& record,
                  ILog& log, std::string& sha256) {
@@ -18,7 +25,10 @@ bool ParseChosen(const TImageChoice& choice, TBlockList& blocks, TFirmwareVersio
   } else if (choice.Pinned != nullptr) {
     bytes = *choice.Pinned;
   } else {
-    file = ReadImageFile(PathFromUtf8(choice.Path));
+    {
+      std::lock_guard turn(fileReads);
+      file = ReadImageFile(PathFromUtf8(choice.Path));
+    }
     if (file.Error == reMissing) log.LogFormat(lkError, msImageFileNotFound, choice.Path);
     if (file.Error != reNone) return false;
     bytes = file.Bytes;
