@@ -1,7 +1,5 @@
 #include "control/image_load.h"
 
-#include <mutex>
-
 #include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "platform/files.h"
@@ -9,11 +7,6 @@
 namespace vlfw {
 
 namespace {
-
-// On Windows an image file is opened without sharing, so that another program holding it sees
-// it in use. Loads in this process (several updates starting at once) take turns instead of
-// refusing each other.
-std::mutex fileReads;
 
 bool ParseChosen(const TImageChoice& choice, TBlockList& blocks, TFirmwareVersion& record,
                  ILog& log, std::string& sha256) {
@@ -25,10 +18,7 @@ bool ParseChosen(const TImageChoice& choice, TBlockList& blocks, TFirmwareVersio
   } else if (choice.Pinned != nullptr) {
     bytes = *choice.Pinned;
   } else {
-    {
-      std::lock_guard turn(fileReads);
-      file = ReadImageFile(PathFromUtf8(choice.Path));
-    }
+    file = ReadImageFile(PathFromUtf8(choice.Path));
     if (file.Error == reMissing) log.LogFormat(lkError, msImageFileNotFound, choice.Path);
     if (file.Error != reNone) return false;
     bytes = file.Bytes;

@@ -1,5 +1,6 @@
 #include "firmware/source.h"
 
+#include <mutex>
 #include <utility>
 
 #include "platform/files.h"
@@ -21,7 +22,13 @@ extern const uint64_t vlfw_carried_size __attribute__((weak));
 namespace vlfw {
 
 TImageFile ReadImageFile(const std::filesystem::path& path) {
+  // On Windows the file is opened without sharing, so that another program holding it sees it in
+  // use. Readers in this process (updates starting at once) take turns instead of refusing each
+  // other.
+  static std::mutex turns;
+  std::unique_lock turn(turns);
   TFileContent file = ReadWholeFile(path, kMaxImageFileSize);
+  turn.unlock();
   TImageFile result;
   switch (file.Error) {
     case feNone:

@@ -23,7 +23,7 @@ struct TImageFile {
   std::vector<uint8_t> Bytes;  // the whole file when Error is reNone (may be empty)
 };
 
-// Reads a whole image file into memory. Never throws.
+// Reads a whole image file into memory. Never throws. Threads of one process take turns.
 TImageFile ReadImageFile(const std::filesystem::path& path);
 
 // The container linked into the executable (the vlfw_carried object library); empty when the
