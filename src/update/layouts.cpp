@@ -183,22 +183,42 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
 
   const uint64_t rangeStart = layout->Sectors[choice.FirstSector].Start;
   const uint64_t rangeEnd = layout->Sectors[choice.LastSector].End();
-  result.ImageBuffer.assign(rangeEnd - rangeStart, 0xFF);
 
+  // Where each block's bytes go in the range; computed wide so that a block near the top of the
+  // address space cannot wrap into it. Nothing below the range is written.
+  struct TPlaced {
+    const TFirmwareBlock* Block;
+    uint64_t Placement, From, To;
+  };
+  std::vector<TPlaced> placed;
+  uint64_t dataEnd = rangeStart;
   for (const auto& block : blocks) {
     if (!block) continue;
     const uint64_t placement = block->Address < 0 ? rangeStart : uint64_t{uint32_t(block->Address)};
-    // Computed wide so that a block near the top of the address space cannot wrap into range.
     if (placement + block->Size > rangeEnd) {
       result.ErrorCode = ueBlockDoesNotFit;
       return result;
     }
     const uint64_t held = std::min<uint64_t>(block->Size, block->Data.size());
-    const uint64_t from = std::max(placement, rangeStart);  // nothing below the range is written
+    const uint64_t from = std::max(placement, rangeStart);
     const uint64_t to = placement + held;
     if (from >= to) continue;
-    std::memcpy(result.ImageBuffer.data() + (from - rangeStart),
-                block->Data.data() + (from - placement), to - from);
+    placed.push_back({block.get(), placement, from, to});
+    dataEnd = std::max(dataEnd, to);
+  }
+  // The buffer ends with the last sector that holds image bytes: the sectors above it are empty
+  // and dropped below, and an image much smaller than its range costs only its own sectors.
+  int32_t bufferLast = choice.FirstSector;
+  while (bufferLast < choice.LastSector && layout->Sectors[bufferLast + 1].Start < dataEnd) {
+    ++bufferLast;
+  }
+  if (dataEnd > rangeStart) {
+    result.ImageBuffer.assign(layout->Sectors[bufferLast].End() - rangeStart, 0xFF);
+  }
+  // In list order: a later block overwrites an earlier one.
+  for (const TPlaced& b : placed) {
+    std::memcpy(result.ImageBuffer.data() + (b.From - rangeStart),
+                b.Block->Data.data() + (b.From - b.Placement), b.To - b.From);
   }
 
   while (result.LastSector >= result.FirstSector && result.IsSectorEmpty(result.LastSector)) {

@@ -50,8 +50,8 @@ struct TPreparedLayout {
   const TSectorLayout* Layout = nullptr;
   int32_t FirstSector = -1;
   int32_t LastSector = -1;  // after trailing empty sectors are dropped
-  // Bytes from the start of FirstSector to the end of the untrimmed LastSector; 0xFF where no
-  // block lies.
+  // Bytes from the start of FirstSector to the end of the last sector a block reaches; 0xFF
+  // where no block lies.
   std::vector<uint8_t> ImageBuffer;
   uint32_t TotalParts = 0;
   int32_t ErrorCode = ueNone;  // or ueNoLayout, ueBlockDoesNotFit, ueImageEmpty

@@ -332,12 +332,16 @@ TEST(PrepareLayout, UnknownProcessorIsLogged) {
 TEST(PrepareLayout, BufferContents) {
   TRecordingLog log;
   // Placed in list order: the later block overwrites the earlier one; the part of the first
-  // block below sector 10 (0xA000) is dropped.
-  const TPreparedLayout p = PrepareLayout(
-      0x26013F37, false, 0, 512,
-      MakeBlocks({{0x9000, Filled(0x2000, 0xAB)}, {0xA800, Filled(0x10, 0xCD)}}), log, 1);
+  // block below sector 10 (0xA000) is dropped. The buffer ends with sector 16, the last one a
+  // block reaches, not with the range.
+  const TPreparedLayout p = PrepareLayout(0x26013F37, false, 0, 512,
+                                          MakeBlocks({{0x9000, Filled(0x2000, 0xAB)},
+                                                      {0xA800, Filled(0x10, 0xCD)},
+                                                      {0x10000, Filled(0x10, 0x5A)}}),
+                                          log, 1);
   ASSERT_EQ(p.ErrorCode, ueNone);
-  ASSERT_EQ(p.ImageBuffer.size(), 0x80000u - 0xA000u);
+  ASSERT_EQ(p.LastSector, 16);
+  ASSERT_EQ(p.ImageBuffer.size(), p.Layout->Sectors[16].End() - 0xA000u);
   const std::span<const uint8_t> s10 = p.SectorData(10);
   ASSERT_EQ(s10.size(), 4 * kKb);
   EXPECT_EQ(s10.data(), p.ImageBuffer.data());
@@ -349,9 +353,12 @@ TEST(PrepareLayout, BufferContents) {
   EXPECT_EQ(s10[0xFFF], 0xAB);
   EXPECT_EQ(p.ImageBuffer[0x1000], 0xFF);
   EXPECT_EQ(p.SectorData(16).data(), p.ImageBuffer.data() + (0x10000 - 0xA000));
+  EXPECT_EQ(p.SectorData(16)[0], 0x5A);
   EXPECT_TRUE(p.SectorData(9).empty());
+  EXPECT_TRUE(p.SectorData(17).empty());
   EXPECT_TRUE(p.SectorData(30).empty());
   EXPECT_TRUE(p.IsSectorEmpty(11));
+  EXPECT_TRUE(p.IsSectorEmpty(17));
   EXPECT_FALSE(p.IsSectorEmpty(10));
 }
 
