@@ -18,7 +18,12 @@
 //       is updated at once. A 5 ms precise timer on the main thread records how late each tick
 //       comes: the longest stall (and when it ended, next to when the scan that started the
 //       updates ended) and the 99th percentile, beside the same window idle with no tracker.
-//       Every update must succeed and every tracker's flash must hold the image.
+//       Every update must succeed and every tracker's flash must hold the image. Each row with
+//       trackers runs 5 times, each time in a process of its own (this program again) after a
+//       short idle window, so that every run pays for its process's first batch of updates, as
+//       a technician's first batch does. A run's longest stall varies a lot from run to run (it
+//       is whichever turn the scheduler held up most while 16 update threads ran): the row shows
+//       the run with the median longest stall, the worst run's beside it, and every run's.
 //   (3) Start-up: the built vlfwloader as a child process on the same platform, with a bench of
 //       four virtual trackers and "Write log file" ticked in its settings. The daily log stamps
 //       each line to the millisecond; the first line is written while the window is being shown
@@ -37,6 +42,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,9 +66,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/log_pane.h"
@@ -95,6 +103,8 @@ constexpr int kQuickLines = 20000;   //
 constexpr int kTrackers = 16;        // (2)
 constexpr int kProbeMs = 5;          // (2): the main-thread probe's interval
 constexpr int kIdleMs = 1000;        // (2): the idle window's probe run
+constexpr int kWarmUpMs = 300;       // (2): a run's idle window before it is measured
+constexpr int kStallRuns = 5;        // (2): runs of each row with trackers
 constexpr int kRunLimitMs = 120000;  // (2), (3): safety net only
 constexpr uint32_t kImageBytes = 65536;
 constexpr uint32_t kProcessorId = 0x70083341;  // layout K: the image is sector 2, 64 KiB
@@ -138,8 +148,10 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 struct TFigures {
   double FirstUs = 0;      // (1): main-thread cost a line, first 1,000 lines
   double LastUs = 0;       // and last 1,000
-  double UsbStallMs = -1;  // (2): longest main-thread stall with kTrackers updating
+  double UsbStallMs = -1;  // (2): longest main-thread stall with kTrackers updating (median run)
   double FtdiStallMs = -1;
+  double UsbWorstMs = -1;  // and the worst run's
+  double FtdiWorstMs = -1;
   long EmptyKiB = 0;  // (4): VmHWM of the window with kTrackers devices, empty log
   long FullKiB = 0;   // and with kMemoryLines lines
 };
@@ -414,9 +426,9 @@ struct TStallResult {
 };
 
 // The window on the simulated libraries with `count` trackers of `channel` (none: idle for
-// kIdleMs), the image on its command line with `autowrite`.
+// `idleMs`), the image on its command line with `autowrite`.
 TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int count,
-                         const TImage& image) {
+                         const TImage& image, int idleMs = kIdleMs) {
   TStallResult r;
   sim::TSimBench bench;
   bench.Output = (dir / "out").string();
@@ -457,7 +469,7 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
   probe.start(kProbeMs);
   bool done = false;
   if (count == 0) {
-    done = !WaitFor([] { return false; }, kIdleMs);
+    done = !WaitFor([] { return false; }, idleMs);
   } else {
     done = WaitFor([&] { return finished == count; }, kRunLimitMs);
   }
@@ -507,20 +519,80 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
   return r;
 }
 
+// Environment and spawning as the tests do it.
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  return vlfw::test::EnvironmentWith(set);
+}
+
+// The child's output goes to `outPath`; -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& outPath) {
+  return vlfw::test::SpawnToFiles(args, env, outPath);
+}
+
+const char* ChannelArg(sim::TSimChannel channel) {
+  return channel == sim::scUsb ? "usb" : "ftdi";
+}
+
+// The child of (2), in a process of its own: an idle window (the process's first show and paint),
+// then the measured run; prints its result on one line, and a problem on the next.
+int StallChild(const fs::path& dir, const std::string& channel, int count) {
+  const auto image = MakeImage(dir);
+  if (!image || (channel != "usb" && channel != "ftdi") || count <= 0) return 1;
+  const sim::TSimChannel ch = channel == "usb" ? sim::scUsb : sim::scFtdi;
+  (void)RunTrackers(dir / "warm", ch, 0, *image, kWarmUpMs);
+  const TStallResult r = RunTrackers(dir / "run", ch, count, *image);
+  fmt::print("result {} {} {} {} {} {} {} {} {}\n{}\n", r.Ok ? 1 : 0, r.TotalS, r.SlowestS,
+             r.MaxStallMs, r.P99StallMs, r.Ticks, r.LogLines, r.StallAtS, r.StartedAtS, r.Problem);
+  std::fflush(stdout);
+  return 0;
+}
+
+// One run of a row with trackers, in a child process.
+TStallResult RunChild(const fs::path& dir, const std::string& self, sim::TSimChannel channel,
+                      int count) {
+  TStallResult r;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string outPath = (dir / "child.out").string();
+  const pid_t pid =
+      Spawn({self, "--stall-child", dir.string(), ChannelArg(channel), std::to_string(count)},
+            Environment({}), outPath);
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  // The child's output may also hold Qt's notices: its figures follow the word "result".
+  std::ifstream in(outPath);
+  std::string word;
+  while (in >> word && word != "result") {
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  int ok = 0;
+  if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || word != "result" ||
+      !(in >> ok >> r.TotalS >> r.SlowestS >> r.MaxStallMs >> r.P99StallMs >> r.Ticks >>
+        r.LogLines >> r.StallAtS >> r.StartedAtS)) {
+    r.Problem = "the run did not finish (see " + outPath + ")";
+    return r;
+  }
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  std::getline(in, r.Problem);
+  r.Ok = ok == 1;
+  return r;
+}
+
 std::string StallVerdict(double ms) {
   return ms <= 50    ? "the window stays responsive"
          : ms <= 200 ? "noticeable pauses"
                      : "the window freezes";
 }
 
-bool MainThread(const fs::path& work, const TImage& image) {
+bool MainThread(const fs::path& work, const TImage& image, const std::string& self) {
   fmt::print(
       "\n(2) main thread while trackers are updated at once ({} KiB image, \"Update "
       "automatically\"), {} ms probe\n",
       kImageBytes / 1024, kProbeMs);
-  fmt::print("{:<8} {:>3} {:>8} {:>9} {:>6} {:>9} {:>6} {:>9} {:>7} {:>8} {:>8}\n", "channel", "N",
-             "total s", "slowest s", "x one", "log lines", "ticks", "stall ms", "p99 ms",
-             "stall at", "started");
+  fmt::print("{:<8} {:>3} {:>8} {:>9} {:>6} {:>9} {:>6} {:>9} {:>7} {:>8} {:>8} {:>9}\n", "channel",
+             "N", "total s", "slowest s", "x one", "log lines", "ticks", "stall ms", "p99 ms",
+             "stall at", "started", "worst ms");
   struct TRow {
     const char* Name;
     sim::TSimChannel Channel;
@@ -537,53 +609,63 @@ bool MainThread(const fs::path& work, const TImage& image) {
   std::vector<std::string> verdicts;
   int run = 0;
   for (const TRow& row : rows) {
-    const TStallResult r =
-        RunTrackers(work / fmt::format("stall{}", ++run), row.Channel, row.Count, image);
-    if (!r.Ok) {
-      fmt::print("{:<8} {:>3} FAILED: {}\n", row.Name, row.Count, r.Problem);
+    const bool updates = row.Count > 0;
+    std::vector<TStallResult> runs;
+    if (!updates) {
+      runs.push_back(RunTrackers(work / fmt::format("stall{}", ++run), row.Channel, 0, image));
+    } else {
+      for (int k = 0; k < kStallRuns; ++k) {
+        runs.push_back(
+            RunChild(work / fmt::format("stall{}", ++run), self, row.Channel, row.Count));
+      }
+    }
+    const auto failed = std::find_if(runs.begin(), runs.end(), [](auto& x) { return !x.Ok; });
+    if (failed != runs.end()) {
+      fmt::print("{:<8} {:>3} FAILED: {}\n", row.Name, row.Count, failed->Problem);
       ok = false;
       oneS = 0;
       continue;
     }
+    // The run with the median longest stall stands for the row.
+    std::sort(runs.begin(), runs.end(),
+              [](auto& a, auto& b) { return a.MaxStallMs < b.MaxStallMs; });
+    const TStallResult& r = runs[runs.size() / 2];
+    const double worst = runs.back().MaxStallMs;
     if (row.Count == 1) oneS = r.SlowestS;
-    const bool updates = row.Count > 0;
-    fmt::print("{:<8} {:>3} {:>8.2f} {:>9} {:>6} {:>9} {:>6} {:>9.1f} {:>7.1f} {:>8} {:>8}\n",
+    fmt::print("{:<8} {:>3} {:>8.2f} {:>9} {:>6} {:>9} {:>6} {:>9.1f} {:>7.1f} {:>8} {:>8} {:>9}\n",
                row.Name, row.Count, r.TotalS, updates ? fmt::format("{:.2f}", r.SlowestS) : "-",
                updates && oneS > 0 ? fmt::format("{:.1f}", r.SlowestS / oneS) : "-", r.LogLines,
                r.Ticks, r.MaxStallMs, r.P99StallMs, fmt::format("{:.2f}", r.StallAtS),
-               updates ? fmt::format("{:.2f}", r.StartedAtS) : "-");
+               updates ? fmt::format("{:.2f}", r.StartedAtS) : "-",
+               updates ? fmt::format("{:.1f}", worst) : "-");
     if (!updates) {
       idleStall = r.MaxStallMs;
       continue;
     }
+    std::vector<std::string> each;
+    for (const TStallResult& x : runs) each.push_back(fmt::format("{:.1f}", x.MaxStallMs));
+    fmt::print("{:<12} longest stall of each run, ms: {}\n", "", fmt::join(each, " "));
     if (row.Count == 1) continue;
-    (row.Channel == sim::scUsb ? gFigures.UsbStallMs : gFigures.FtdiStallMs) = r.MaxStallMs;
+    const bool usb = row.Channel == sim::scUsb;
+    (usb ? gFigures.UsbStallMs : gFigures.FtdiStallMs) = r.MaxStallMs;
+    (usb ? gFigures.UsbWorstMs : gFigures.FtdiWorstMs) = worst;
     verdicts.push_back(fmt::format(
-        "{}: {} at once: longest main-thread stall {:.1f} ms, p99 {:.1f} ms (idle window "
-        "{:.1f} ms): {}; each update {:.1f}x as long as one alone",
-        row.Name, row.Count, r.MaxStallMs, r.P99StallMs, idleStall, StallVerdict(r.MaxStallMs),
-        r.SlowestS / std::max(oneS, 1e-3)));
+        "{}: {} at once: longest main-thread stall {:.1f} ms (median of {} runs; worst {:.1f} "
+        "ms), p99 {:.1f} ms (idle window {:.1f} ms): {}; each update {:.1f}x as long as one alone",
+        row.Name, row.Count, r.MaxStallMs, runs.size(), worst, r.P99StallMs, idleStall,
+        StallVerdict(worst), r.SlowestS / std::max(oneS, 1e-3)));
   }
   fmt::print(
-      "  (total s: show to the last update's end; slowest s: the slowest update as the loader "
-      "times it; stall at: when the longest stall ended, and started: when the scan that "
-      "started the updates ended, both in s from show)\n");
+      "  (rows with trackers: the run with the median longest stall of {}, each in a process of "
+      "its own, and the worst run's longest stall; total s: show to the last update's end; "
+      "slowest s: the slowest update as the loader times it; stall at: when the longest stall "
+      "ended, and started: when the scan that started the updates ended, both in s from show)\n",
+      kStallRuns);
   for (const auto& v : verdicts) fmt::print("  {}\n", v);
   return ok;
 }
 
 // ---- (3) start-up ----
-
-// Environment and spawning as the tests do it.
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
-  return vlfw::test::EnvironmentWith(set);
-}
-
-// The child's output goes to `outPath`; -1 when it could not be started.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& outPath) {
-  return vlfw::test::SpawnToFiles(args, env, outPath);
-}
 
 // Ends the child and reaps it; SIGKILL when SIGTERM is not enough.
 void Stop(pid_t pid) {
@@ -933,11 +1015,16 @@ void PrintFigures(bool quick) {
       fmt::format("{:.1f} -> {:.1f} us", f.FirstUs, f.LastUs), "<= 5 us, flat",
       f.FirstUs > 0 ? std::optional(f.LastUs <= 5 && f.FirstUs <= 5 && ratio < 1.25)
                     : std::nullopt);
-  for (const auto& [name, ms] : {std::pair{"USB lib", f.UsbStallMs}, {"FTDI", f.FtdiStallMs}}) {
+  for (const auto& [name, ms, worst] : {std::tuple{"USB lib", f.UsbStallMs, f.UsbWorstMs},
+                                        {"FTDI", f.FtdiStallMs, f.FtdiWorstMs}}) {
     row(fmt::format("window with {} {} trackers updating: longest main-thread stall", kTrackers,
                     name),
         ms >= 0 ? fmt::format("{:.1f} ms", ms) : "-", "<= 8 ms",
         ms >= 0 ? std::optional(ms <= 8) : std::nullopt);
+    if (worst >= 0) {
+      row(fmt::format("  (the median of {} runs above; the worst run)", kStallRuns),
+          fmt::format("{:.1f} ms", worst), "print", {});
+    }
   }
   if (f.EmptyKiB > 0 && f.FullKiB > 0) {
     const double perLine = static_cast<double>(f.FullKiB - f.EmptyKiB) * 1024.0 / kMemoryLines;
@@ -962,11 +1049,15 @@ int main(int argc, char** argv) {
   bool quick = false;
   bool keep = false;
   std::optional<std::pair<fs::path, int>> memoryChild;
+  std::optional<std::tuple<fs::path, std::string, int>> stallChild;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--memory-child" && i + 2 < argc) {
       memoryChild.emplace(argv[i + 1], std::atoi(argv[i + 2]));
       i += 2;
+    } else if (arg == "--stall-child" && i + 3 < argc) {
+      stallChild.emplace(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]));
+      i += 3;
     } else if (arg == "--quick") {
       quick = true;
     } else if (arg == "--keep") {
@@ -983,7 +1074,8 @@ int main(int argc, char** argv) {
   setenv("VLFW_VLUSB", VLFW_BENCH_VLUSB, 1);
 
   std::string pattern = (fs::temp_directory_path() / "vlfw-benchwin-XXXXXX").string();
-  if (!memoryChild && mkdtemp(pattern.data()) == nullptr) {
+  const bool child = memoryChild || stallChild;
+  if (!child && mkdtemp(pattern.data()) == nullptr) {
     fmt::print(stderr, "bench_window: cannot make a work folder\n");
     return 1;
   }
@@ -992,6 +1084,12 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(DropSizeHintNotices);
   QApplication app(argc, argv);
   if (memoryChild) return MemoryChild(memoryChild->first, memoryChild->second);
+  if (stallChild) {
+    const auto& [dir, channel, count] = *stallChild;
+    return StallChild(dir, channel, count);
+  }
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
   fmt::print("bench_window: {} build, {} run, Qt platform {}\n", VLFW_BENCH_BUILD_TYPE,
              quick ? "quick" : "full", QGuiApplication::platformName().toStdString());
   if (std::string(VLFW_BENCH_BUILD_TYPE) != "Release") {
@@ -1004,11 +1102,10 @@ int main(int argc, char** argv) {
     fmt::print("\n(2) FAILED: cannot write the image file\n");
     ok = false;
   } else {
-    ok = MainThread(work, *image) && ok;
+    ok = MainThread(work, *image, self) && ok;
   }
   ok = StartUp(work, quick ? kQuickStarts : kFullStarts) && ok;
-  std::error_code ec;
-  ok = Memory(work, fs::read_symlink("/proc/self/exe", ec).string()) && ok;
+  ok = Memory(work, self) && ok;
   PrintFigures(quick);
 
   if (keep) {
