@@ -619,7 +619,8 @@ bool MainThread(const fs::path& work, const TImage& image, const std::string& se
             RunChild(work / fmt::format("stall{}", ++run), self, row.Channel, row.Count));
       }
     }
-    const auto failed = std::find_if(runs.begin(), runs.end(), [](auto& x) { return !x.Ok; });
+    const auto failed =
+        std::find_if(runs.begin(), runs.end(), [](const TStallResult& x) { return !x.Ok; });
     if (failed != runs.end()) {
       fmt::print("{:<8} {:>3} FAILED: {}\n", row.Name, row.Count, failed->Problem);
       ok = false;
@@ -627,8 +628,9 @@ bool MainThread(const fs::path& work, const TImage& image, const std::string& se
       continue;
     }
     // The run with the median longest stall stands for the row.
-    std::sort(runs.begin(), runs.end(),
-              [](auto& a, auto& b) { return a.MaxStallMs < b.MaxStallMs; });
+    std::sort(runs.begin(), runs.end(), [](const TStallResult& a, const TStallResult& b) {
+      return a.MaxStallMs < b.MaxStallMs;
+    });
     const TStallResult& r = runs[runs.size() / 2];
     const double worst = runs.back().MaxStallMs;
     if (row.Count == 1) oneS = r.SlowestS;
