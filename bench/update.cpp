@@ -915,8 +915,9 @@ bool ManyWaiting(TBench& bench, const TImage& image, int repeat, int many) {
 
 // (s) The USB library path's CPU a part: vlfw's, from the carried image's update against the
 // small image's (the median of several of each: an update is a few tens of milliseconds). Both
-// start, identify, erase and save the tracker's flash alike, so the difference is the parts'.
-// Then the simulated library's share of it, measured in this process.
+// start, identify, erase and save the tracker's flash alike, so the difference is the parts' and
+// what preparing their bytes costs (reading, parsing and laying out the larger image). Then the
+// simulated library's share of it, measured in this process.
 bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, const TImage& small) {
   constexpr int kRuns = 7;
   std::vector<double> big, little;
