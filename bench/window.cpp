@@ -530,6 +530,19 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return vlfw::test::SpawnToFiles(args, env, outPath);
 }
 
+// Runs this program again with `args`, in `dir` (made if need be), and waits for it; its output
+// goes to `outPath`. True when it ran and exited with 0.
+bool RunSelf(const std::string& self, const fs::path& dir, std::vector<std::string> args,
+             const std::string& outPath) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  args.insert(args.begin(), self);
+  const pid_t pid = Spawn(args, Environment({}), outPath);
+  int status = -1;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 const char* ChannelArg(sim::TSimChannel channel) {
   return channel == sim::scUsb ? "usb" : "ftdi";
 }
@@ -552,14 +565,10 @@ int StallChild(const fs::path& dir, const std::string& channel, int count) {
 TStallResult RunChild(const fs::path& dir, const std::string& self, sim::TSimChannel channel,
                       int count) {
   TStallResult r;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
   const std::string outPath = (dir / "child.out").string();
-  const pid_t pid =
-      Spawn({self, "--stall-child", dir.string(), ChannelArg(channel), std::to_string(count)},
-            Environment({}), outPath);
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
+  const bool exited =
+      RunSelf(self, dir,
+              {"--stall-child", dir.string(), ChannelArg(channel), std::to_string(count)}, outPath);
   // The child's output may also hold Qt's notices: its figures follow the word "result".
   std::ifstream in(outPath);
   std::string word;
@@ -567,7 +576,7 @@ TStallResult RunChild(const fs::path& dir, const std::string& self, sim::TSimCha
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }
   int ok = 0;
-  if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || word != "result" ||
+  if (!exited || word != "result" ||
       !(in >> ok >> r.TotalS >> r.SlowestS >> r.MaxStallMs >> r.P99StallMs >> r.Ticks >>
         r.LogLines >> r.StallAtS >> r.StartedAtS)) {
     r.Problem = "the run did not finish (see " + outPath + ")";
@@ -974,13 +983,9 @@ bool Memory(const fs::path& work, const std::string& self) {
   bool ok = true;
   for (const int lines : {0, kMemoryLines}) {
     const fs::path dir = work / fmt::format("memory{}", lines);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
     const std::string outPath = (dir / "child.out").string();
-    const pid_t pid = Spawn({self, "--memory-child", dir.string(), std::to_string(lines)},
-                            Environment({}), outPath);
-    int status = -1;
-    if (pid > 0) waitpid(pid, &status, 0);
+    const bool exited =
+        RunSelf(self, dir, {"--memory-child", dir.string(), std::to_string(lines)}, outPath);
     std::ifstream in(outPath);
     std::string word;
     long kept = -1;
@@ -991,7 +996,7 @@ bool Memory(const fs::path& work, const std::string& self) {
       if (word == "VmHWM") in >> hwm;
       if (word == "VmRSS") in >> rss;
     }
-    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || hwm == 0) {
+    if (!exited || hwm == 0) {
       fmt::print("  {} lines: FAILED (see {})\n", lines, outPath);
       ok = false;
       continue;
