@@ -90,6 +90,10 @@ void TSimBus::Shutdown() {
   for (auto& slot : slots_) slot.Tracker->SaveFlash();
 }
 
+void TSimBus::SaveAfterThreadsEnded() {
+  for (auto& slot : slots_) slot.Tracker->SaveFlash();
+}
+
 void TSimBus::SetChangeCallback(void (*callback)(void*), void* context) {
   std::lock_guard callbackLock(callbackMu_);
   std::lock_guard lock(mu_);

@@ -45,6 +45,10 @@ class TSimBus {
   std::string LoadError();
   // Stops the timer thread and saves every flash image (process exit).
   void Shutdown();
+  // Saves every flash image once every other thread of the process is gone, as on Windows when a
+  // DLL's exit code runs: a thread ended there may have held the bus lock, so neither it nor the
+  // timer thread is waited for.
+  void SaveAfterThreadsEnded();
   // Called with no bus lock held, from the timer thread, once per device leaving or coming
   // back and once per Load. Only events after this call are reported. nullptr removes it; once
   // this returns, the old callback is no longer running. The callback must not call back into

@@ -45,12 +45,21 @@
 namespace vlfw::sim {
 
 // Never destroyed: driver calls may still arrive from other threads while the process exits.
-// At exit the bus stops its timer and saves every flash image.
+// At exit the bus stops its timer and saves every flash image. On Windows this runs as the
+// pinned DLL detaches, after the process's other threads were ended wherever they stood.
 template <TSimChannel kChannel>
 TSimBus& LibraryBus() {
   static TSimBus* bus = new TSimBus(kChannel);
   struct TAtExit {
-    ~TAtExit() { bus->Shutdown(); }
+#if defined(_WIN32)
+    ~TAtExit() {
+      bus->SaveAfterThreadsEnded();
+    }
+#else
+    ~TAtExit() {
+      bus->Shutdown();
+    }
+#endif
   };
   static TAtExit atExit;
   return *bus;
