@@ -129,8 +129,7 @@ TEST(InstanceLock, TheLastNameIsInAFolderOfTheUsersOwn) {
 
 TEST(UdevRules, ReachOnlyTheTrackersBridgesAndTheirTtys) {
   // Other serial ports stay with the system's dialout rules.
-  const fs::path rules = fs::path(__FILE__).parent_path().parent_path().parent_path() /
-                         "packaging/70-vlfwloader.rules";
+  const fs::path rules = fs::path(VLFW_SOURCE_DIR) / "packaging/70-vlfwloader.rules";
   std::ifstream in(rules);
   ASSERT_TRUE(in) << rules;
   int count = 0;
