@@ -10,6 +10,7 @@
 #include "cli/texts.h"
 #include "device/bindings.h"
 #include "lang/language.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 
 namespace vlfw {
@@ -69,6 +70,7 @@ int Main(std::vector<std::string> args) {
     const auto ftdi = BindFtdiLibrary();  // null on Windows without ftd2xx.dll
     fmt::print(fmt::runtime(text::kFtdiBackend),
                TerminalText(ftdi ? ftdi->Backend : std::string(text::kNoFtdiBackend.Get())));
+    fmt::print(fmt::runtime(text::kPauseMethod), text::kPauseMethods[SystemPauseMethod()].Get());
     return kExitOk;
   }
   if (rest.empty()) {

@@ -157,6 +157,13 @@ inline constexpr TText kUpdateUsage{
 inline constexpr std::string_view kVersion = "vlfw {}\n";
 inline constexpr TText kFtdiBackend{"FTDI devices through: {}\n", "Устройства FTDI через: {}\n"};
 inline constexpr TText kNoFtdiBackend{"nothing (no FTDI library)", "ничего (нет библиотеки FTDI)"};
+// How the FTDI channel's 1 ms pauses wait, by TPauseMethod.
+inline constexpr TText kPauseMethod{"FTDI pauses through: {}\n", "Паузы FTDI через: {}\n"};
+inline constexpr TText kPauseMethods[] = {
+    {"sleeps to an absolute deadline", "сон до заданного момента"},
+    {"a high-resolution waitable timer", "таймер ожидания высокого разрешения"},
+    {"Sleep with a 1 ms timer period", "Sleep при периоде таймера 1 мс"},
+};
 
 inline constexpr TText kUnknownCommand{"vlfw: unknown command \"{}\"\n",
                                        "vlfw: неизвестная команда \"{}\"\n"};

@@ -4,26 +4,14 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "platform/pacing.h"
+
 namespace vlfw {
 namespace {
-
-// The threads in a paced sleep right now: each FTDI update that paces its chunks is one.
-class TPacing {
- public:
-  TPacing() { count_.fetch_add(1, std::memory_order_relaxed); }
-  ~TPacing() { count_.fetch_sub(1, std::memory_order_relaxed); }
-  TPacing(const TPacing&) = delete;
-  TPacing& operator=(const TPacing&) = delete;
-  static bool Few() { return count_.load(std::memory_order_relaxed) <= 2; }
-
- private:
-  static inline std::atomic<int> count_{0};
-};
 
 class TSteadyClock final : public IClock {
  public:
@@ -41,39 +29,22 @@ class TSteadyClock final : public IClock {
     thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)precise;
     // Even without slack a wake-up comes tens of microseconds late (more in a virtual machine),
-    // which is a tenth of a 1 ms pause. So the thread sleeps until its usual lateness before the
-    // deadline and spins the rest. The lateness is learnt per thread; the spin is what an early
-    // wake-up leaves, and a late one spins not at all.
-    thread_local uint64_t wakeLateUs = kFirstGuessUs;
+    // which is a tenth of a 1 ms pause: wake that much early and spin the rest.
+    thread_local TWakeGuess guess;
     uint64_t now = NowUs();
     if (now >= deadlineUs) return;
-    if (deadlineUs - now > wakeLateUs) {
-      const TPacing pacing;
-      const uint64_t wakeAt = deadlineUs - wakeLateUs;
+    if (deadlineUs - now > guess.EarlyUs()) {
+      const TWakeGuess::TSleeping sleeping;
+      const uint64_t wakeAt = deadlineUs - guess.EarlyUs();
       const timespec at{static_cast<time_t>(wakeAt / 1000000),
                         static_cast<long>(wakeAt % 1000000 * 1000)};
       while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
       }
       now = NowUs();
-      const uint64_t late = std::min(now - std::min(now, wakeAt), kMaxSpinUs);
-      if (TPacing::Few()) {
-        // One or two devices: a spin costs little, so the guess follows the late wake-ups too.
-        wakeLateUs = late > wakeLateUs ? (wakeLateUs + late) / 2 : (wakeLateUs * 15 + late) / 16;
-      } else {
-        // Many at once: quick to come down and slow to go up, so the guess follows the
-        // machine's quickest wake-ups, not the late ones of a busy machine, where spinning would
-        // take the CPU that other threads wait for.
-        wakeLateUs =
-            late < wakeLateUs ? (wakeLateUs * 3 + late) / 4 : (wakeLateUs * 31 + late) / 32;
-      }
+      guess.Learn(now - std::min(now, wakeAt));
     }
     while (now < deadlineUs) now = NowUs();
   }
-
- private:
-  static constexpr uint64_t kFirstGuessUs = 50;
-  // Bounds the spin when the machine is loaded and wake-ups come late anyway.
-  static constexpr uint64_t kMaxSpinUs = 100;
 };
 
 }  // namespace
@@ -86,6 +57,10 @@ void IClock::SleepUntilUs(uint64_t deadlineUs) {
 IClock& SystemClock() {
   static TSteadyClock clock;
   return clock;
+}
+
+TPauseMethod SystemPauseMethod() {
+  return pmAbsoluteSleep;
 }
 
 }  // namespace vlfw

@@ -23,4 +23,12 @@ class IClock {
 // a wake-up would overshoot by.
 IClock& SystemClock();
 
+// How the real clock's paced sleeps wait on this system.
+enum TPauseMethod : int {
+  pmAbsoluteSleep,        // to an absolute deadline on the monotonic clock (Linux)
+  pmHighResolutionTimer,  // a high-resolution waitable timer (Windows 10 1803 and later)
+  pmSleep,                // Sleep, in steps of the system timer period (1 ms during an update)
+};
+TPauseMethod SystemPauseMethod();
+
 }  // namespace vlfw
