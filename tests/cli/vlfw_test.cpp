@@ -63,10 +63,10 @@ class VlfwTest : public ::testing::Test {
         test::SpawnToFiles(argv, test::EnvironmentWith(std::vector<std::string>{}), out, err);
     EXPECT_GT(pid, 0) << program;
     if (pid <= 0) return result;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal: " << WTERMSIG(status);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int code =
+        test::WaitForExit(pid, test::DeadlineIn(test::kChildSafetyNetMs), "the end of " + argv[0]);
+    EXPECT_LT(code, 128) << "killed by a signal: " << code - 128;
+    result.exitCode = code < 128 ? code : -1;
     result.out = test::WithLfLineEnds(ReadAll(out));
     result.err = test::WithLfLineEnds(ReadAll(err));
     return result;

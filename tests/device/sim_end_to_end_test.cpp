@@ -210,13 +210,11 @@ class TSerialTracker {
     // The first line is the pseudo-terminal's path.
     if (child_->Started()) path_ = child_->ReadLineWithin(10000).value_or("");
   }
-  ~TSerialTracker() { Stop(); }
   const std::string& Path() const { return path_; }
   // Ends the tracker, which saves its flash; true when it exited cleanly.
   bool Stop() {
     if (child_ == nullptr || !child_->Started()) return false;
-    child_->Signal(SIGTERM);
-    const bool clean = child_->Wait() == 0;
+    const bool clean = child_->Stop() == 0;
     child_.reset();
     return clean;
   }

@@ -103,6 +103,9 @@ struct TCase {
   bool Json = false;  // every output line is a JSON object, the summary gives the exit code
   bool Scan = false;  // `vlfw scan ARGS` instead of `vlfw update --image ... ARGS`
   std::vector<std::pair<std::string, size_t>> Times;  // texts that appear exactly so often
+  // With it, the run writes a --report file: its one line carries this result code, the one the
+  // JSON summary gives the device.
+  std::optional<int> Code;
 };
 
 // The frame commands a tracker received, in order.
@@ -192,6 +195,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
     std::vector<std::string> args = {VlfwExe(),   "update", "--image", dir_.File("image.eraw"),
                                      "--timeout", "90"};
     if (c.Scan) args = {VlfwExe(), "scan"};
+    if (c.Code) args.insert(args.end(), {"--report", dir_.File("report.jsonl")});
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const std::vector<std::string> env = BenchEnvironment(dir_.File("bench.json"));
     if (channel == sim::scCom) {
@@ -255,6 +259,16 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
     EXPECT_EQ(seen, times) << text;
   }
   if (c.Received) c.Received(o.Transcript, channel);
+  if (c.Code) {
+    std::ifstream report(dir_.File("report.jsonl"));
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(report, line);) {
+      lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["serial"], 1200345);
+    EXPECT_EQ(lines[0]["result"]["code"], *c.Code);
+  }
   for (const auto& [serial, got] : o.Beside) {
     EXPECT_FALSE(got.empty()) << serial << " was never identified";
     for (int command : Commands(got)) {
@@ -266,22 +280,34 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
     std::istringstream lines(o.Run.Output);
     int summaries = 0;
     std::vector<int> progress;
+    // The device's lines after its last status: the worker's lines and progress are all shown
+    // before its end is, which only the update's closing line follows.
+    std::vector<std::string> afterStatus;
     for (std::string line; std::getline(lines, line);) {
       const auto event = nlohmann::json::parse(line, nullptr, false);
       ASSERT_TRUE(event.is_object()) << line;
-      if (event.value("event", "") == "progress") progress.push_back(event.value("percent", -1));
-      if (event.value("event", "") != "summary") continue;
+      const std::string kind = event.value("event", "");
+      if (kind == "progress") progress.push_back(event.value("percent", -1));
+      if (event.value("serial", 0) == 1200345 && (kind == "log" || kind == "progress")) {
+        afterStatus.push_back(line);
+      }
+      if (event.value("serial", 0) == 1200345 && kind == "status") afterStatus.clear();
+      if (kind != "summary") continue;
       ++summaries;
       EXPECT_EQ(event.value("exitCode", -1), c.ExitCode);
       ASSERT_EQ(event["devices"].size(), 1u);
       EXPECT_EQ(event["devices"][0].value("serial", 0), 1200345);
-      EXPECT_EQ(event["devices"][0].value("error", -1), 0);
+      EXPECT_EQ(event["devices"][0].value("error", -1), c.Code.value_or(0));
     }
     EXPECT_EQ(summaries, 1);
     // Progress only goes up and ends at 100.
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);
+    ASSERT_LE(afterStatus.size(), 1u) << afterStatus.front();
+    if (!afterStatus.empty()) {
+      EXPECT_NE(afterStatus[0].find("Firmware is successfully loaded"), std::string::npos);
+    }
   }
   if (o.Flash.Bytes.empty() && c.ImageAt == 0) return;  // the tracker was never reached
   ASSERT_FALSE(o.Flash.Bytes.empty());
@@ -488,6 +514,7 @@ std::vector<TCase> Cases() {
                {"--verify"},
                0,
                {"VLKS-8.50 -> VLKS-9.10", "updated, the device reports the image's version"}};
+  verify.Code = 0;
   verify.Received = [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
     const std::vector<int> commands = Commands(got);
     const auto finish = std::find(commands.begin(), commands.end(), 11);
@@ -518,6 +545,7 @@ std::vector<TCase> Cases() {
                     6,
                     {"the device reports VLKS-9.00 after the update, not the image's VLKS-9.10"},
                     {"-> VLKS"}};
+  verifyOther.Code = 102;
   // --lang ru: the loader's messages and vlfw's own headings and results.
   TCase russian{"RussianTexts",
                 boot,
@@ -540,6 +568,30 @@ std::vector<TCase> Cases() {
   notBack.LoggedUnlessCom = {
       "vlfw: device 1200345 was told to start its bootloader and did not come back",
       "told to start its bootloader and not seen since - reconnect the device"};
+  TCase refused{"RefusedByTheFamilyRules",
+                [](TSimDevice& d) { d.Firmware = "WNRT-3.00"; },
+                {},
+                {},
+                5,
+                {"Device is not compatible with firmware version"},
+                {"Erasing sector"},
+                0};
+  refused.Code = 9;
+  TCase eraseFails{"EraseFails",
+                   [](TSimDevice& d) {
+                     d.Faults.EraseReply = 0x90;
+                     d.Faults.Only = {6};
+                   },
+                   {},
+                   {},
+                   6,
+                   {"Erasing sector 10: Error!",
+                    "Error 5 of firmware updating. Last response code of the device 144",
+                    "erase failed in sector 10 (reply 144)"},
+                   // No arrow to the new version for a device that failed.
+                   {"-> VLKS-9.10"},
+                   0};
+  eraseFails.Code = 5;
   return {
       unnamed,
       scan,
@@ -593,14 +645,7 @@ std::vector<TCase> Cases() {
          EXPECT_EQ(commands.back(), 11);  // the finish, and no start of the application
          EXPECT_EQ(std::count(commands.begin(), commands.end(), 13), 0);
        }},
-      {"RefusedByTheFamilyRules",
-       [](TSimDevice& d) { d.Firmware = "WNRT-3.00"; },
-       {},
-       {},
-       5,
-       {"Device is not compatible with firmware version"},
-       {"Erasing sector"},
-       0},
+      refused,
       {"RefusedByTheDeviceAsTooOld",
        [](TSimDevice& d) { d.Compat = 0x8B; },
        {},
@@ -638,20 +683,7 @@ std::vector<TCase> Cases() {
        {},
        0xA000,
        {{0xB000, 0x1000}}},
-      {"EraseFails",
-       [](TSimDevice& d) {
-         d.Faults.EraseReply = 0x90;
-         d.Faults.Only = {6};
-       },
-       {},
-       {},
-       6,
-       {"Erasing sector 10: Error!",
-        "Error 5 of firmware updating. Last response code of the device 144",
-        "erase failed in sector 10 (reply 144)"},
-       // No arrow to the new version for a device that failed.
-       {"-> VLKS-9.10"},
-       0},
+      eraseFails,
       {"WriteReplyWithAWrongAddress",
        [](TSimDevice& d) {
          d.Faults.WrongAddress = true;
@@ -890,13 +922,15 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   close(slave);
 
   // Read to the end (EIO once the program is gone); narrow the terminal at the first bar.
+  const TDeadline deadline = DeadlineIn(kChildSafetyNetMs);
   std::string out;
   size_t resizedAt = std::string::npos;
   for (;;) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 120000) <= 0) {  // a safety net only
-      kill(pid, SIGKILL);
-      break;
+    if (poll(&p, 1, MsUntil(deadline)) <= 0) {
+      KillAndReap(pid);
+      close(master);
+      throw TSafetyNetExpired("the end of vlfw's output on a terminal");
     }
     char buffer[4096];
     const ssize_t n = read(master, buffer, sizeof buffer);
@@ -910,10 +944,8 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
     }
   }
   close(master);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
   SCOPED_TRACE(out);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  EXPECT_EQ(WaitForExit(pid, deadline, "the end of vlfw on a terminal"), 0);
   ASSERT_NE(resizedAt, std::string::npos);
 
   // What is left on each row once escape sequences are taken out: the progress lines.

@@ -13,6 +13,7 @@
 
 #include "firmware/image.h"
 #include "log/log.h"
+#include "support/process.h"
 
 namespace vlfw {
 namespace {
@@ -81,10 +82,9 @@ TEST_F(ReadImageFileTest, UnreadableFile) {
     }
     _exit(static_cast<int>(ReadImageFile(path).Error));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(reCannotOpen));
+  EXPECT_EQ(test::WaitForExit(child, test::DeadlineIn(test::kChildSafetyNetMs),
+                              "the child reading as an unprivileged user"),
+            static_cast<int>(reCannotOpen));
 }
 
 TEST_F(ReadImageFileTest, FilesAboveTheContainerLimitAreRefusedUnread) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 namespace vlfw {
 namespace {
 
@@ -155,10 +157,9 @@ TEST_F(FilesTest, WriteAtomicallyCanLeaveAReadOnlyFileAlone) {
     if (!WriteFileAtomically(path, Bytes("new"), {}).Ok()) _exit(2);
     _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::WaitForExit(child, test::DeadlineIn(test::kChildSafetyNetMs),
+                              "the child writing as an unprivileged user"),
+            0);
   EXPECT_EQ(Read(path), "new");
 }
 

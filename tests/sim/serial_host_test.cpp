@@ -49,8 +49,7 @@ class SerialHostTest : public ::testing::Test {
     if (port_ >= 0) close(port_);
     port_ = -1;
     if (child_ == nullptr) return -1;
-    child_->Signal(SIGTERM);
-    const int code = child_->Wait();
+    const int code = child_->Stop();
     child_.reset();
     return code;
   }

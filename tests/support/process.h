@@ -1,21 +1,98 @@
 #pragma once
 // Child processes for tests and benchmarks: spawn with extra environment variables, read the
-// child's standard output through a pipe, wait for or stop it.
+// child's standard output through a pipe, wait for or stop it. Every wait a test makes on a child
+// is bounded by a safety net: on expiry the child is killed and the test fails saying what it
+// waited for.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vlfw::test {
+
+// How long a test gives a child at most: far above what any of them needs even on a loaded
+// machine (vlfw's own runs end within their --timeout), so only a hang ever meets it.
+constexpr int kChildSafetyNetMs = 180000;
+
+// The safety net expired: the child was killed. GoogleTest fails the test with this text.
+class TSafetyNetExpired : public std::runtime_error {
+ public:
+  explicit TSafetyNetExpired(const std::string& what)
+      : std::runtime_error("safety net: gave up waiting for " + what + "; the child was killed") {}
+};
+
+using TDeadline = std::chrono::steady_clock::time_point;
+
+inline TDeadline DeadlineIn(int ms) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Milliseconds left until `deadline`, for poll (0 once it passed).
+inline int MsUntil(TDeadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// A wait status as an exit code: 128 + the signal for a child a signal ended.
+inline int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reaps `pid` once it ends and gives its wait status; nothing if it is still running at
+// `deadline` (it is left running) or is not our child.
+inline std::optional<int> ReapBy(pid_t pid, TDeadline deadline) {
+  int status = 0;
+  // The child's end as an event where the system offers one; otherwise looked at every 10 ms.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid || got < 0) {
+      if (ended >= 0) close(ended);
+      if (got == pid) return status;
+      return std::nullopt;
+    }
+    const int left = MsUntil(deadline);
+    if (left == 0) break;
+    pollfd p{ended, POLLIN, 0};
+    if (ended >= 0) {
+      poll(&p, 1, left);
+    } else {
+      poll(nullptr, 0, std::min(left, 10));
+    }
+  }
+  if (ended >= 0) close(ended);
+  return std::nullopt;
+}
+
+inline void KillAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// Waits for `pid` to end by `deadline` and gives its exit code (see ExitCodeOf); -1 when it is
+// not our child. Past the deadline it is killed, and TSafetyNetExpired names `what`.
+inline int WaitForExit(pid_t pid, TDeadline deadline, const std::string& what) {
+  if (pid <= 0) return -1;
+  if (const std::optional<int> status = ReapBy(pid, deadline)) return ExitCodeOf(*status);
+  if (waitpid(pid, nullptr, WNOHANG) < 0) return -1;
+  KillAndReap(pid);
+  throw TSafetyNetExpired(what);
+}
 
 // Runs a program to its end with extra environment variables; returns its exit code and its
 // standard output and error, merged.
@@ -67,6 +144,7 @@ struct TSpawnOptions {
   std::string StderrPath;    // into this file (truncated), when set
   bool DiscardStderr = false;
   bool StdinFromNull = false;
+  int SafetyNetMs = kChildSafetyNetMs;  // for TChild: how long its output and end may take
 };
 
 // A spawned child and the read end of its standard-output pipe.
@@ -140,11 +218,13 @@ inline TSpawnOptions MergedIf(bool mergeStderr) {
   return options;
 }
 
-// A child whose standard output is a pipe we read.
+// A child whose standard output is a pipe we read. Reading its output and waiting for its end
+// are bounded by the safety net (counted from its start); a stop gives it its own.
 class TChild {
  public:
   TChild(std::vector<std::string> args, const std::vector<std::string>& env,
-         const TSpawnOptions& options) {
+         const TSpawnOptions& options)
+      : name_(CommandLine(args)), deadline_(DeadlineIn(options.SafetyNetMs)) {
     if (auto spawned = SpawnPiped(std::move(args), EnvironmentWith(env), options)) {
       pid_ = spawned->Pid;
       out_ = spawned->Out;
@@ -153,7 +233,11 @@ class TChild {
   TChild(std::vector<std::string> args, const std::vector<std::string>& env, bool mergeStderr)
       : TChild(std::move(args), env, MergedIf(mergeStderr)) {}
   ~TChild() {
-    Stop();
+    // Never throws: a child that ignores the stop is killed.
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (!ReapBy(pid_, DeadlineIn(kStopGraceMs))) KillAndReap(pid_);
+    }
     if (out_ >= 0) close(out_);
   }
   TChild(const TChild&) = delete;
@@ -183,37 +267,59 @@ class TChild {
   std::string ReadLine() {
     std::string line;
     char c = 0;
-    while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+    while (ReadByte(c, "a line of output from") && c != '\n') line += c;
     if (c == '\n' && line.ends_with('\r')) line.pop_back();
     return line;
   }
   std::string ReadAll() {
     std::string all;
     char buffer[4096];
-    for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ReadSome(buffer, sizeof buffer, "the end of the output of")) > 0;)
       all.append(buffer, static_cast<size_t>(n));
     return WithLfLineEnds(all);
   }
-  int Wait() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  int Wait() { return WaitForExit(std::exchange(pid_, -1), deadline_, "the end of " + name_); }
   // Lets the child win the CPU when it wakes, where the system allows (as root): a tracker in
   // another process must answer the loader's 100 ms probe even on a loaded machine, as a real
   // device does. Without the right it stays as it is.
   void Favour() const {
     if (pid_ > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), -10);
   }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Wait();
-    }
+  // SIGTERM, and its end within a grace of its own.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    return WaitForExit(std::exchange(pid_, -1), DeadlineIn(kStopGraceMs),
+                       "the end of " + name_ + " after SIGTERM");
   }
 
  private:
+  static constexpr int kStopGraceMs = 60000;
+
+  static std::string CommandLine(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args) {
+      if (!line.empty()) line += ' ';
+      line += line.empty() ? a.substr(a.find_last_of('/') + 1) : a;
+    }
+    return "`" + line + "`";
+  }
+
+  // Some output by the deadline: the count read (0 at its end). Past it, the child is killed.
+  ssize_t ReadSome(char* buffer, size_t size, const char* what) {
+    if (out_ < 0) return 0;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, MsUntil(deadline_)) != 1) {
+      if (pid_ > 0) KillAndReap(pid_);
+      pid_ = -1;
+      throw TSafetyNetExpired(std::string(what) + " " + name_);
+    }
+    return read(out_, buffer, size);
+  }
+  bool ReadByte(char& c, const char* what) { return ReadSome(&c, 1, what) == 1; }
+
+  std::string name_;
+  TDeadline deadline_;
   pid_t pid_ = -1;
   int out_ = -1;
 };
