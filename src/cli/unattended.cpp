@@ -310,6 +310,7 @@ class TUpdateRun {
   bool scanned_ = false;
   uint64_t firstScanEndMs_ = 0;
   bool interrupted_ = false;
+  bool reportLost_ = false;  // a --report line could not be written
   std::string imageSha256_;
   std::unique_ptr<IOneShotTimer> rescanTimer_;
 };
@@ -481,6 +482,8 @@ void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText)
   line.Seconds = r.Seconds;
   std::string error;
   if (!AppendReportLine(*s_.Args.Report, line, error)) {
+    reportLost_ = true;
+    s_.View.ClearProgress();
     fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(*s_.Args.Report), error);
   }
 }
@@ -560,6 +563,7 @@ int32_t TUpdateRun::ResultCode(const TResult& r) {
 int TUpdateRun::ExitCode(bool inTime) const {
   if (interrupted_) return kExitInterrupted;
   if (!inTime) return kExitTimeLimit;
+  if (reportLost_) return kExitFile;
   if (results_.empty() || !Missing().empty() || AnyNotBack()) return kExitNoDevice;
   int code = kExitOk;
   for (const auto& [serial, r] : results_) {
@@ -680,13 +684,13 @@ int TUpdateRun::Run() {
   s_.Awaiting = [] { return false; };
   if (!inTime) s_.Drain();
 
-  const int code = ExitCode(inTime);
   s_.View.ClearProgress();  // what follows on stderr must not land inside the progress lines
   for (int32_t serial : Missing()) fmt::print(stderr, fmt::runtime(text::kDeviceNotFound), serial);
   for (const auto& [serial, r] : results_) {
     if (r.NotBack) fmt::print(stderr, fmt::runtime(text::kDeviceNotBack), serial);
   }
-  ReportTheRest();
+  ReportTheRest();  // before the exit code, which a line not written changes
+  const int code = ExitCode(inTime);
   PrintSummary(code);
   return code;
 }

@@ -16,6 +16,10 @@ constexpr int kPanelStep = 80;
 constexpr int kPanelPitch = 96;
 constexpr int kDevPanelMinHeight = 90;
 constexpr const char* kReportFileName = "report.jsonl";
+// The red line for a report line that could not be written (printf: path, the system's reason),
+// by language.
+constexpr const char* kReportLineLost[2] = {"Строка отчёта не записана в %s: %s",
+                                            "Report line not written to %s: %s"};
 
 const char* ChannelWord(TChannelKind kind) {
   return kind == ckFtdi ? "ftdi" : kind == ckUsb ? "usb" : "com";
@@ -437,11 +441,14 @@ void TController::ReportUpdate(const TWriteThread& thread, const std::string& re
   line.ResultCode = thread.ErrorCode;
   line.ResultText = resultText;
   line.Seconds = thread.ElapsedMs / 1000.0;
-  // Like the daily log's, a failed write stays silent; the next update tries again.
   std::error_code ec;
   std::filesystem::create_directories(logFolder_, ec);
+  const std::string path = (logFolder_ / kReportFileName).string();
   std::string error;
-  AppendReportLine((logFolder_ / kReportFileName).string(), line, error);
+  if (!AppendReportLine(path, line, error)) {
+    log_.LogDevice(lkError, entry.SerialNumber,
+                   fmt::sprintf(kReportLineLost[CurrentLanguage.load() == 0 ? 0 : 1], path, error));
+  }
 }
 
 // ---------------------------------------------------------------- image source

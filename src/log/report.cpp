@@ -46,6 +46,7 @@ bool AppendReportLine(const std::string& path, const TReportLine& line, std::str
   const std::string text = ReportJson(line);
   TAppendOptions options;
   options.Sync = true;
+  options.EndLastLine = true;  // a line cut short by hand or by an old fault stays on its own
   const TFileStatus status = AppendToFile(
       PathFromUtf8(path), {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, options);
   if (!status.Ok()) error = status.Detail;

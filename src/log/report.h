@@ -30,7 +30,8 @@ std::string ReportJson(const TReportLine& line);
 
 // Appends the line to `path` with one write, so that stations appending to one shared file never
 // interleave, then flushes it to the disk (AppendToFile: a link or any other file than a regular
-// one is refused). False with the system's reason.
+// one is refused). The line goes out whole or not at all, after a newline when the file's last
+// line lacks one. False with the system's reason.
 bool AppendReportLine(const std::string& path, const TReportLine& line, std::string& error);
 // Opens (creating) the report once, to refuse a path that cannot be written before any device
 // is touched.

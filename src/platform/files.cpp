@@ -103,20 +103,40 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// Opens for appending, creating the file when missing; `created` tells whether this open did.
-int OpenForAppend(const std::filesystem::path& path, bool& created) {
+// Opens for appending (and reading, when `read`), creating the file when missing; `created`
+// tells whether this open did.
+int OpenForAppend(const std::filesystem::path& path, bool& created, bool read = false) {
   // O_EXCL tells whether this open created the file. A file removed between the two opens is
   // tried again a few times rather than reported missing.
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const int flags =
+      (read ? O_RDWR : O_WRONLY) | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   for (int attempt = 0; attempt < 3; ++attempt) {
     created = true;
-    int fd = OpenRetrying(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    int fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
     created = false;
-    fd = OpenRetrying(path.c_str(), kFlags);
+    fd = OpenRetrying(path.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
   return -1;
+}
+
+// Whether a regular file's last byte is something other than a newline.
+bool LastLineOpen(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
+// Takes back the `written` bytes this descriptor's last append left at the end of the file,
+// unless another process appended after them.
+void CutBack(int fd, size_t written) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat info {};
+  if (end < static_cast<off_t>(written) || ::fstat(fd, &info) != 0 || info.st_size != end) return;
+  while (::ftruncate(fd, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {
+  }
 }
 
 TFileStatus CheckRegular(int fd) {
@@ -170,15 +190,18 @@ TFileContent ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize) 
 TFileStatus AppendToFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          const TAppendOptions& options) {
   bool created = false;
-  TFd fd(OpenForAppend(path, created));
+  TFd fd(OpenForAppend(path, created, options.EndLastLine));
   if (fd.Get() < 0) return SystemFailure<TFileStatus>(errno);
   if (TFileStatus regular = CheckRegular(fd.Get()); !regular.Ok()) return regular;
 
   std::vector<uint8_t> joined;
   std::span<const uint8_t> out = bytes;
-  if (created && !options.Header.empty()) {
-    joined.reserve(options.Header.size() + bytes.size());
-    joined.insert(joined.end(), options.Header.begin(), options.Header.end());
+  const bool header = created && !options.Header.empty();
+  const bool endLine = !created && options.EndLastLine && LastLineOpen(fd.Get());
+  if (header || endLine) {
+    joined.reserve(options.Header.size() + 1 + bytes.size());
+    if (header) joined.insert(joined.end(), options.Header.begin(), options.Header.end());
+    if (endLine) joined.push_back('\n');
     joined.insert(joined.end(), bytes.begin(), bytes.end());
     out = joined;
   }
@@ -188,6 +211,7 @@ TFileStatus AppendToFile(const std::filesystem::path& path, std::span<const uint
   } while (n < 0 && errno == EINTR);
   if (n < 0) return SystemFailure<TFileStatus>(errno);
   if (static_cast<size_t>(n) != out.size()) {
+    CutBack(fd.Get(), static_cast<size_t>(n));
     TFileStatus status;
     status.Error = feFailed;
     status.Detail = "short write";
@@ -195,7 +219,9 @@ TFileStatus AppendToFile(const std::filesystem::path& path, std::span<const uint
   }
   // A file system that cannot sync (EINVAL) has nothing more to flush.
   if (options.Sync && ::fsync(fd.Get()) != 0 && errno != EINVAL) {
-    return SystemFailure<TFileStatus>(errno);
+    const int error = errno;
+    CutBack(fd.Get(), out.size());
+    return SystemFailure<TFileStatus>(error);
   }
   if (!fd.Close()) return SystemFailure<TFileStatus>(errno);
   return {};

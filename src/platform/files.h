@@ -45,11 +45,16 @@ struct TAppendOptions {
   std::span<const uint8_t> Header;
   // Flush the file to the disk after the write.
   bool Sync = false;
+  // A file whose last line lacks its end gets a newline first, in the same write, so that the
+  // bytes start a line of their own.
+  bool EndLastLine = false;
 };
 
 // Appends to a regular file, creating it (0644 less the umask) when missing. A link is never
 // followed and a FIFO never waited for. The bytes go out in one write, so that processes
-// appending to one shared file never interleave their records; a short write is a failure.
+// appending to one shared file never interleave their records. They go out whole or not at all:
+// after a short write or a failed flush the file is cut back to its old length (unless another
+// process appended since).
 TFileStatus AppendToFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          const TAppendOptions& options = {});
 

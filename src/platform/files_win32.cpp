@@ -85,22 +85,53 @@ TStatus CheckRegular(HANDLE file) {
   return {};
 }
 
-// Opens for appending, creating the file when missing; `created` tells whether this open did.
-// Links are not followed; others may read and append at the same time.
-HANDLE OpenForAppend(const std::filesystem::path& path, bool& created) {
+// Opens for appending (and reading, when `read`), creating the file when missing; `created`
+// tells whether this open did. Links are not followed; others may read and append at the same
+// time.
+HANDLE OpenForAppend(const std::filesystem::path& path, bool& created, bool read = false) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  // Without FILE_WRITE_DATA every write goes to the end of the file, whoever else appends.
+  const DWORD access =
+      FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (read ? FILE_READ_DATA : 0);
   for (int attempt = 0; attempt < 3; ++attempt) {
     created = true;
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShare, nullptr,
-                              CREATE_NEW, kFlags, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), access, kShare, nullptr, CREATE_NEW, kFlags, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     created = false;
-    file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShare, nullptr, OPEN_EXISTING,
-                       kFlags, nullptr);
+    file = CreateFileW(path.c_str(), access, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// Whether a regular file's last byte is something other than a newline.
+bool LastLineOpen(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0) return false;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+  at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+  char last = '\n';
+  DWORD got = 0;
+  return ReadFile(file, &last, 1, &got, &at) && got == 1 && last != '\n';
+}
+
+// Takes back the `written` bytes an append left at the end of the file that was `before` long,
+// unless another process appended after them. The appending handle may not set the file's end,
+// so a second one does.
+void CutBack(const std::filesystem::path& path, HANDLE appended, int64_t before, size_t written) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(appended, &size) || size.QuadPart != before + static_cast<int64_t>(written)) {
+    return;
+  }
+  THandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) return;
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = before;
+  SetFileInformationByHandle(file.Get(), FileEndOfFileInfo, &end, sizeof end);
 }
 
 bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
@@ -172,26 +203,38 @@ TFileStatus AppendToFile(const std::filesystem::path& path, std::span<const uint
                          const TAppendOptions& options) {
   if (path.empty()) return SystemFailure<TFileStatus>(ERROR_FILE_NOT_FOUND);
   bool created = false;
-  THandle file(OpenForAppend(path, created));
+  THandle file(OpenForAppend(path, created, options.EndLastLine));
   if (!file.Valid()) return SystemFailure<TFileStatus>(GetLastError());
   if (TFileStatus regular = CheckRegular<TFileStatus>(file.Get()); !regular.Ok()) return regular;
   std::vector<uint8_t> joined;
   std::span<const uint8_t> out = bytes;
-  if (created && !options.Header.empty()) {
-    joined.reserve(options.Header.size() + bytes.size());
-    joined.insert(joined.end(), options.Header.begin(), options.Header.end());
+  const bool header = created && !options.Header.empty();
+  const bool endLine = !created && options.EndLastLine && LastLineOpen(file.Get());
+  if (header || endLine) {
+    joined.reserve(options.Header.size() + 1 + bytes.size());
+    if (header) joined.insert(joined.end(), options.Header.begin(), options.Header.end());
+    if (endLine) joined.push_back('\n');
     joined.insert(joined.end(), bytes.begin(), bytes.end());
     out = joined;
   }
   // One WriteFile on a handle opened for appending only: the system appends it whole.
   DWORD written = 0;
   if (out.size() > 0xFFFFFFFFu) return Failure<TFileStatus>(feTooLarge, "too large");
+  LARGE_INTEGER before{};
+  GetFileSizeEx(file.Get(), &before);
   if (!WriteFile(file.Get(), out.data(), static_cast<DWORD>(out.size()), &written, nullptr)) {
-    return SystemFailure<TFileStatus>(GetLastError());
+    const DWORD error = GetLastError();
+    CutBack(path, file.Get(), before.QuadPart, written);
+    return SystemFailure<TFileStatus>(error);
   }
-  if (written != out.size()) return Failure<TFileStatus>(feFailed, "short write");
+  if (written != out.size()) {
+    CutBack(path, file.Get(), before.QuadPart, written);
+    return Failure<TFileStatus>(feFailed, "short write");
+  }
   if (options.Sync && !FlushFileBuffers(file.Get())) {
-    return SystemFailure<TFileStatus>(GetLastError());
+    const DWORD error = GetLastError();
+    CutBack(path, file.Get(), before.QuadPart, written);
+    return SystemFailure<TFileStatus>(error);
   }
   if (!file.Close()) return SystemFailure<TFileStatus>(GetLastError());
   return {};

@@ -61,7 +61,10 @@ class TRecordingView final : public IView {
     std::string serial_;
   };
 
-  void AppendLogLine(TLogKind, const std::string& line) override { Log += line + "\n"; }
+  void AppendLogLine(TLogKind kind, const std::string& line) override {
+    Log += line + "\n";
+    if (kind == lkError) RedLines += line + "\n";
+  }
   void SetImageLabels(const std::string&, const std::string&) override {}
   void SetRecentFiles(const std::vector<std::string>&) override {}
   std::unique_ptr<IDevicePanel> CreatePanel(int, const std::string& serial, const std::string&,
@@ -82,6 +85,7 @@ class TRecordingView final : public IView {
   int ArrivalBatches = 0;
 
   std::string Log;
+  std::string RedLines;  // the lines of Log shown in the error colour
   std::map<std::string, TPanelState> Panels;
   int CloseCalls = 0;
   std::function<void(const std::string&, int)> OnProgress;
@@ -531,6 +535,22 @@ TEST_F(ControllerTest, WriteLogFileHoldsTheRunsLinesInOrder) {
   EXPECT_EQ(r["imageVersion"], "VLKS-9.10");
   EXPECT_EQ(r["result"]["code"], 0);
   EXPECT_EQ(r["result"]["text"], "Firmware updating is successfully completed");
+}
+
+// A report line that cannot be written is not dropped silently: a red line names the file and
+// the system's reason.
+TEST_F(ControllerTest, ReportLineNotWrittenIsARedLine) {
+  Start({Device(sim::scUsb, "5005")});
+  options_.WriteLogToFile = true;
+  const std::filesystem::path folder = dir_ / "logs";
+  std::filesystem::create_directories(folder / "report.jsonl");  // a folder: no line fits in
+  controller_->SetLogFolder(folder);
+  ASSERT_TRUE(RunUntil([&] { return finished_.count(5005) > 0; }));
+  ASSERT_TRUE(finished_[5005].Succeeded);
+  EXPECT_NE(view_.RedLines.find("Report line not written to " + (folder / "report.jsonl").string() +
+                                ": "),
+            std::string::npos)
+      << view_.Log;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -73,6 +74,11 @@ std::vector<std::string> BenchEnvironment(const std::string& bench) {
   return {"VLFW_SIM=" + bench,
           "VLFW_FTD2XX=" + EnvironmentOr("VLFW_TEST_FTD2XX", VLFW_SIM_FTD2XX_PATH),
           "VLFW_VLUSB=" + VlusbPath()};
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<uint8_t> ImageData(uint32_t size) {
@@ -418,6 +424,68 @@ TEST_F(InterruptEndToEnd, ReportLines) {
   EXPECT_EQ(ok["time"].get<std::string>().size(), 25u);  // 2026-12-16T15:31:32+00:00
   EXPECT_EQ(lines[1]["serial"], 777);
   EXPECT_EQ(lines[1]["result"]["text"], "device 777 not found");
+}
+
+// --report: a line goes out whole or not at all. A file whose last line lacks its end gets the
+// newline first. A file that cannot take the whole line (no room left for it, as on a full disk)
+// is cut back to what it held, and the run ends with exit 3 once the device is updated.
+TEST_F(InterruptEndToEnd, ReportLinesWholeOrNotAtAll) {
+  constexpr rlim_t kRoom = 16 << 20;  // the largest file vlfw may write: its flash files fit
+  const std::string kEarlier = R"({"earlier":1})";
+  struct TReportCase {
+    std::string Name;
+    std::string Before;  // the report file's bytes before the run
+    off_t Grown = 0;     // ... and a hole before its last line, to this size
+    int ExitCode = 0;
+    std::vector<std::string> After;  // its lines after the run (the new one: "new")
+  };
+  const std::vector<TReportCase> table = {
+      {"LastLineWithoutItsEnd", kEarlier, 0, 0, {kEarlier, "new"}},
+      {"NoRoomForTheLine", kEarlier + "\n", static_cast<off_t>(kRoom) - 40, 3, {}},
+  };
+  const std::string report = dir_.File("report.jsonl");
+  for (const TReportCase& r : table) {
+    SCOPED_TRACE(r.Name);
+    {
+      std::ofstream out(report, std::ios::binary | std::ios::trunc);
+      if (r.Grown > 0) out.seekp(r.Grown - static_cast<off_t>(r.Before.size()));
+      out << r.Before;
+    }
+    std::filesystem::remove_all(dir_.File("out"));  // the tracker starts afresh
+    const std::string before = FileText(report);
+    TCase c;
+    c.Name = r.Name;
+    c.Device = [](TSimDevice&) {};
+    c.Args = {"--report", report};
+    const TOutcome o =
+        RunCase(c, TRoute{sim::scFtdi},
+                [&](std::vector<std::string> args, const std::vector<std::string>& env) {
+                  TSpawnOptions options;
+                  options.MergeStderr = true;
+                  options.FileSizeLimit = kRoom;
+                  TChild child(std::move(args), env, options);
+                  TRunResult result;
+                  result.Output = child.ReadAll();
+                  result.ExitCode = child.Wait();
+                  return result;
+                });
+    SCOPED_TRACE(o.Run.Output);
+    EXPECT_EQ(o.Run.ExitCode, r.ExitCode);
+    EXPECT_EQ(o.Flash.Slice(0xA000, kImageSize), o.Image);  // the device was updated all the same
+    const std::string after = FileText(report);
+    if (r.After.empty()) {
+      EXPECT_EQ(after, before);  // no part of the line stayed
+      EXPECT_NE(o.Run.Output.find("vlfw: cannot write " + report + ": "), std::string::npos);
+      continue;
+    }
+    std::istringstream lines(after);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+      const auto j = nlohmann::json::parse(line, nullptr, false);
+      got.push_back(j.contains("result") ? "new" : line);
+    }
+    EXPECT_EQ(got, r.After) << after;
+  }
 }
 
 // A second SIGINT while the first waits for the sector to end: the process ends at once and says

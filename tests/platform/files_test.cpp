@@ -2,6 +2,8 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +95,47 @@ TEST_F(FilesTest, AppendCreatesWithTheHeaderOnceAndSyncs) {
   EXPECT_EQ(Read(path), "Hone\ntwo\n");
   EXPECT_TRUE(CheckAppendable(path).Ok());
   EXPECT_EQ(Read(path), "Hone\ntwo\n");
+}
+
+// Bytes go out whole, on a line of their own, or not at all: a file whose last line lacks its end
+// gets the newline first; bytes that do not all fit (no room for them, as on a full disk) are
+// taken back.
+TEST_F(FilesTest, AppendGoesOutWholeOnALineOfItsOwnOrNotAtAll) {
+  struct TCase {
+    const char* Before;
+    bool EndLastLine;
+    rlim_t Room;  // the largest file the append may make; 0: as large as the system allows
+    const char* After;
+    TFileError Error;
+  };
+  const TCase cases[] = {
+      {"", true, 0, "new\n", feNone},          {"old\n", true, 0, "old\nnew\n", feNone},
+      {"old", true, 0, "old\nnew\n", feNone},  {"old", false, 0, "oldnew\n", feNone},
+      {"old\n", true, 6, "old\n", feFailed},    // two of the four bytes fit: a short write
+      {"old", true, 5, "old", feFailed},        // the newline and one byte fit
+      {"old\n", true, 4, "old\n", feTooLarge},  // not one byte fits
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + " room " + std::to_string(c.Room));
+    const fs::path path = Write("report", c.Before);
+    TAppendOptions options;
+    options.EndLastLine = c.EndLastLine;
+    // The limit holds for this call alone; SIGXFSZ is ignored, so the write fails instead.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit room = limit;
+    if (c.Room != 0) room.rlim_cur = c.Room;
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    setrlimit(RLIMIT_FSIZE, &room);
+    const TFileStatus appended = AppendToFile(path, Bytes("new\n"), options);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(appended.Error, c.Error) << appended.Detail;
+    EXPECT_EQ(Read(path), c.After);
+  }
 }
 
 TEST_F(FilesTest, AppendRefusesLinksAndOtherFiles) {

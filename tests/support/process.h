@@ -145,6 +145,9 @@ struct TSpawnOptions {
   bool DiscardStderr = false;
   bool StdinFromNull = false;
   int SafetyNetMs = kChildSafetyNetMs;  // for TChild: how long its output and end may take
+  // When set, the largest file the child may write, as a full disk would stop it: a write
+  // beyond it is cut short or fails (with SIGXFSZ ignored), and nothing else changes.
+  std::optional<rlim_t> FileSizeLimit;
 };
 
 // A spawned child and the read end of its standard-output pipe.
@@ -177,7 +180,24 @@ inline std::optional<TSpawned> SpawnPiped(std::vector<std::string> args,
   auto argv = CStrings(args);
   auto envp = CStrings(env);
   pid_t pid = -1;
+  // The child starts with this process's limit and ignored signals: both are lowered for the
+  // spawn alone.
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  struct sigaction fileSize {};
+  if (options.FileSizeLimit) {
+    rlimit lower = limit;
+    lower.rlim_cur = *options.FileSizeLimit;
+    setrlimit(RLIMIT_FSIZE, &lower);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &fileSize);
+  }
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  if (options.FileSizeLimit) {
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sigaction(SIGXFSZ, &fileSize, nullptr);
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (err >= 0) close(err);
