@@ -26,6 +26,11 @@ inline constexpr const char* kMissingImageOff[2] = {
     "Файл прошивки %s из командной строки не найден: автоматическая прошивка выключена",
     "Firmware file %s named on the command line not found: automatic writing is off"};
 
+// Said on the standard error when a second stop signal ends the window at once.
+inline constexpr const char* kSignalledAgain =
+    "vlfwloader: stopped again: ending at once; devices being written are left half-written in "
+    "their bootloader\n";
+
 // The question before a user's close while updates run (printf, count), and its buttons.
 inline constexpr const char* kStopUpdatesQuestion[2] = {
     "Идёт обновление прошивки приборов: %d. Остановить обновление и закрыть программу?\n"

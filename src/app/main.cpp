@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -18,11 +19,16 @@
 #include "platform/instance_lock.h"
 #include "platform/native_events.h"
 #include "platform/self_check.h"
+#include "platform/stop_signals.h"
 #include "platform/ui_language.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// A second stop signal while the first one's close waits for the updates: ended as a SIGTERM
+// would have ended it.
+constexpr int kSignalledAgainExitCode = 128 + 15;
 
 void ShowStandardError(const QString& text) {
   QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(vlfw::kProductTitle), text);
@@ -98,6 +104,17 @@ int main(int argc, char** argv) {
           vlfw::TMainFormEnv env;
           env.Args = std::move(args);
           vlfw::TMainForm form(options, *devices, std::move(env));
+          // SIGTERM, SIGHUP and SIGINT take the close path answered "yes": running updates stop
+          // between sectors, their lines are written, then the window closes. A second signal
+          // ends the program at once.
+          const vlfw::TStopSignals stopSignals([&form](int count) {
+            if (count > 1) {
+              vlfw::WriteUnbuffered(true, vlfw::kSignalledAgain);
+              std::_Exit(kSignalledAgainExitCode);
+            }
+            QMetaObject::invokeMethod(
+                &form, [&form] { form.CloseWindow(); }, Qt::QueuedConnection);
+          });
           form.show();
           QApplication::exec();
           exitCode = form.ExitCode();

@@ -51,8 +51,8 @@ class TConsoleView::TPanel final : public IDevicePanel {
       view_.ClearProgress();
       view_.DrawProgress();
     } else if (percent / 10 != before / 10 || fresh) {
-      fmt::print(view_.out_, fmt::runtime(text::kProgressLine), serial_, percent);
-      std::fflush(view_.out_);
+      view_.Put(fmt::format(fmt::runtime(text::kProgressLine), serial_, percent));
+      view_.Flush();
     }
   }
   void SetButtonEnabled(bool) override {}
@@ -88,7 +88,7 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
     std::string event = R"({"event":"log","kind":")" + std::string(KindWord(kind)) + '"';
     if (device != 0) event += R"(,"serial":)" + std::to_string(device);
     // Flushed with the batch (LogLinesDone).
-    fmt::print(out_, "{},\"line\":{}}}\n", event, JsonText(line));
+    Put(fmt::format("{},\"line\":{}}}\n", event, JsonText(line)));
     return;
   }
   // A part written is news on a pipe (a log), noise on a terminal.
@@ -98,7 +98,7 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
                        : kind == lkSuccess ? "\x1b[32m"
                                            : "";
   ClearProgress();
-  fmt::print(out_, "{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : "");
+  Put(fmt::format("{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : ""));
 }
 
 void TConsoleView::LogLinesDone() {
@@ -121,14 +121,27 @@ void TConsoleView::ShowErrorBox(const std::string& text) {
 }
 
 void TConsoleView::Event(const std::string& jsonLine) {
-  fmt::print(out_, "{}\n", jsonLine);
-  std::fflush(out_);
+  Put(jsonLine + '\n');
+  Flush();
 }
 
 void TConsoleView::Print(const std::string& text) {
   ClearProgress();
-  fmt::print(out_, "{}", text);
+  Put(text);
   DrawProgress();
+}
+
+void TConsoleView::Write(std::string_view text) {
+  Put(text);
+  Flush();
+}
+
+void TConsoleView::Put(std::string_view text) {
+  if (!closed_ && std::fwrite(text.data(), 1, text.size(), out_) != text.size()) closed_ = true;
+}
+
+void TConsoleView::Flush() {
+  if (!closed_ && std::fflush(out_) != 0) closed_ = true;
 }
 
 void TConsoleView::ClearProgress() {
@@ -150,13 +163,13 @@ void TConsoleView::ClearProgress() {
   std::string clear = "\r";
   if (up > 0) clear += fmt::format("\x1b[{}A", up);
   clear += "\x1b[J";
-  fmt::print(out_, "{}", clear);
+  Put(clear);
   shown_.clear();
 }
 
 void TConsoleView::DrawProgress() {
   if (!mode_.Interactive || progress_.empty() || mode_.Quiet) {
-    std::fflush(out_);
+    Flush();
     return;
   }
   // Lines still shown (a batch that printed nothing cleared none) are redrawn, never repeated.
@@ -185,8 +198,8 @@ void TConsoleView::DrawProgress() {
     out += line;
     shown_.push_back(line.size());
   }
-  fmt::print(out_, "{}", out);
-  std::fflush(out_);
+  Put(out);
+  Flush();
 }
 
 }  // namespace vlfw

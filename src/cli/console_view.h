@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/view.h"
@@ -50,6 +51,8 @@ class TConsoleView final : public IView {
   void Event(const std::string& jsonLine);
   // Plain text between the progress lines: cleared before, redrawn after.
   void Print(const std::string& text);
+  // Text as it is, flushed (the summary).
+  void Write(std::string_view text);
   // Clears the progress lines before other output, and redraws them after.
   void ClearProgress();
   void DrawProgress();
@@ -62,6 +65,10 @@ class TConsoleView final : public IView {
 
   // Whether the terminal was resized since the last look; if so, size_ is read again.
   bool Resized();
+  // Every write goes through these. A stream that fails (a pipe whose reader left, a terminal
+  // that closed) gets nothing more: the output stops, the run goes on.
+  void Put(std::string_view text);
+  void Flush();
 
   std::FILE* out_;
   TConsoleMode mode_;
@@ -69,6 +76,7 @@ class TConsoleView final : public IView {
   TTerminalSize size_;
   std::unique_ptr<TResizeWatch> resize_;  // on a terminal only
   std::vector<size_t> shown_;             // lengths of the progress lines on screen, top to bottom
+  bool closed_ = false;                   // a write failed: nothing more is written
 };
 
 }  // namespace vlfw

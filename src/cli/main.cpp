@@ -12,6 +12,7 @@
 #include "lang/language.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/stop_signals.h"
 
 namespace vlfw {
 namespace {
@@ -87,6 +88,8 @@ int Main(std::vector<std::string> args) {
 }  // namespace vlfw
 
 int main(int argc, char** argv) {
+  // `vlfw update --json | head`: output that nobody reads stops, the updates do not.
+  vlfw::IgnoreBrokenPipes();
   try {
     return vlfw::Main(vlfw::ProgramArguments(argc, argv));
   } catch (const std::exception& e) {

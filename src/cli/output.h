@@ -21,6 +21,14 @@ std::string TerminalText(std::string_view bytes);
 // and so is a tab.
 std::string Printable(std::string_view bytes);
 
+// Writes to the standard error and never throws: a closed pipe or terminal loses the words, not
+// the run.
+template <typename... Args>
+void Tell(fmt::string_view format, const Args&... args) {
+  const std::string text = fmt::vformat(format, fmt::make_format_args(args...));
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 // Prints a usage problem and returns kExitUsage; the arguments are what the user typed, shown
 // escaped.
 template <typename... Args>

@@ -50,13 +50,13 @@ Exit codes:
   1   the image is rejected or cannot be loaded, or its SHA-256 is not the one given
   2   usage error
   3   a file could not be read or written, or the container cannot be built
-  4   no device found, a device named with --serial not found, or a device told to start
-      its bootloader did not come back
+  4   no device found, a device named with --serial not found, a device told to start
+      its bootloader did not come back, or a device listed was never identified
   5   a device refused the image as not compatible (and no update failed)
   6   an update failed
   7   the time limit (--timeout) passed
   8   no driver library and no COM port to reach devices through
-  9   interrupted by SIGINT or SIGTERM
+  9   interrupted by SIGINT, SIGTERM or SIGHUP
   10  internal error in vlfw
 )",
                                   R"(
@@ -65,13 +65,13 @@ Exit codes:
   1   образ отвергнут или не загружается, либо его SHA-256 не тот, что задан
   2   ошибка в командной строке
   3   файл не удалось прочитать или записать, либо контейнер не собирается
-  4   устройства не найдены, устройство из --serial не найдено, или устройство, которому
-      велено запустить загрузчик, не вернулось
+  4   устройства не найдены, устройство из --serial не найдено, устройство, которому
+      велено запустить загрузчик, не вернулось, или найденное устройство так и не опознано
   5   устройство отвергло образ как несовместимый (и ни одно обновление не сорвалось)
   6   обновление не удалось
   7   истекло время (--timeout)
   8   нет ни библиотеки драйвера, ни COM-порта для связи с устройствами
-  9   прервано сигналом SIGINT или SIGTERM
+  9   прервано сигналом SIGINT, SIGTERM или SIGHUP
   10  внутренняя ошибка vlfw
 )"};
 
@@ -289,6 +289,15 @@ inline constexpr TText kResultImageNotWritable{
     "the image cannot be written to this device (error {})",
     "образ нельзя записать в это устройство (ошибка {})"};
 inline constexpr TText kResultNotFound{"device {} not found", "устройство {} не найдено"};
+inline constexpr TText kResultNotIdentified{
+    "listed, but not identified (error {} of searching, {} passes) - reconnect the device",
+    "найдено, но не опознано (ошибка поиска {}, попыток: {}) - переподключите устройство"};
+inline constexpr TText kIdentifyAgain{
+    "vlfw: device {} not identified (pass {} of {}): trying again\n",
+    "vlfw: устройство {} не опознано (попытка {} из {}): пробуем снова\n"};
+inline constexpr TText kPortAgain{
+    "vlfw: no device answered on the port (pass {} of {}): trying again\n",
+    "vlfw: на порту не ответило ни одно устройство (попытка {} из {}): пробуем снова\n"};
 inline constexpr TText kResultNotBack{
     "told to start its bootloader and not seen since - reconnect the device",
     "велено запустить загрузчик, но устройство больше не появилось - переподключите его"};

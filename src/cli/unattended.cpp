@@ -15,6 +15,7 @@
 #include "cli/texts.h"
 #include "control/controller.h"
 #include "device/access.h"
+#include "device/scan_outcome.h"
 #include "firmware/sha256.h"
 #include "firmware/source.h"
 #include "log/report.h"
@@ -36,6 +37,9 @@ constexpr uint64_t kReenumerationGraceMs = 2500;
 // scan after its old record was forgotten, is taken as gone.
 constexpr uint64_t kComeBackMs = 6000;
 constexpr uint64_t kStopGraceMs = 30000;
+// Identification passes a listed device (on the COM port: the port) gets before it counts as not
+// identified: one lost reply is not a failure.
+constexpr int kIdentifyPasses = 3;
 
 struct TRunArgs {
   std::optional<std::string> Image;
@@ -171,7 +175,7 @@ struct TSession {
         },
         this);
     if (!drivers.Ftdi && !drivers.Usb && !Args.Com) {
-      fmt::print(stderr, "{}\n", Msg(msConnectAndInstallDriver));
+      Tell("{}\n", Msg(msConnectAndInstallDriver));
       return false;
     }
     return true;
@@ -255,7 +259,8 @@ class TUpdateRun {
     std::string Channel;
     uint32_t ProcessorId = 0;
     std::string BootloaderVersion;
-    bool Reported = false;  // its report line is written
+    bool Reported = false;           // its report line is written
+    int32_t NotIdentified = soNone;  // listed, every identification pass failed: the last outcome
   };
 
   // With --sha256: false (after a message) when the image's digest differs.
@@ -269,7 +274,13 @@ class TUpdateRun {
   // Something is still to be found: the first scan, a device re-enumerating into its
   // bootloader, or a named device not seen yet.
   bool Awaiting() const {
-    return !scanned_ || !pending_.empty() || !verifying_.empty() || !AllNamedSeen();
+    return !scanned_ || !pending_.empty() || !verifying_.empty() || !AllNamedSeen() ||
+           !unidentified_.empty() || ComAgain();
+  }
+  // The COM port answered no pass yet, and has passes left.
+  bool ComAgain() const {
+    return s_.Args.Com && results_.empty() && emptyComPasses_ > 0 &&
+           emptyComPasses_ < kIdentifyPasses;
   }
 
   // The controller's events.
@@ -277,6 +288,12 @@ class TUpdateRun {
   void DeviceRegistered(const TDevEntry& e);
   void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
   void ScanEnded();
+  // A pass failed to identify a listed device.
+  void IdentificationFailed(int32_t serial, int32_t outcome);
+  // After each pass: devices it did not identify get another, or their result once they had all.
+  void CountIdentifyPasses();
+  // A line between the others: a JSON event, or text (not with --quiet).
+  void Note(const nlohmann::json& event, const std::string& text);
   // --verify: the device identified again after its update.
   void ReadBack(const TDevEntry& e);
   void Rescan();
@@ -291,9 +308,9 @@ class TUpdateRun {
   void ReportTheRest();
 
   int ExitCode(bool inTime) const;
-  bool AnyNotBack() const;
+  bool AnyNotFound() const;
   // The update error, or 100 bootloader not started, 101 not back in its bootloader, 102 another
-  // version read back, 103 version not read back.
+  // version read back, 103 version not read back, 104 never identified.
   static int32_t ResultCode(const TResult& r);
   std::string ResultText(const TResult& r) const;
   void PrintSummary(int code) const;
@@ -302,6 +319,11 @@ class TUpdateRun {
   TController& ctl_;
   const std::set<int32_t> named_;
   std::map<int32_t, TResult> results_;
+  // Listed devices not identified yet -> passes failed so far, and the last pass's outcome.
+  std::map<int32_t, std::pair<int, int32_t>> unidentified_;
+  std::map<int32_t, int32_t> failedThisPass_;  // serial -> outcome
+  bool registeredThisPass_ = false;
+  int emptyComPasses_ = 0;                 // passes in a row in which the COM port gave no device
   std::map<int32_t, uint64_t> pending_;    // told to start the bootloader -> since when
   std::map<int32_t, uint32_t> forgotten_;  // pending, record forgotten -> scans_ at that time
   // --verify: updated devices whose version is still to be read back -> (since, scans_ then).
@@ -331,8 +353,7 @@ bool TUpdateRun::ImageIsPinned() {
     digest = Sha256Hex(CarriedImage());
   }
   if (!s_.Args.Sha256 || SameSha256(digest, *s_.Args.Sha256)) return true;
-  fmt::print(stderr, fmt::runtime(text::kSha256Differs), Printable(source), digest,
-             *s_.Args.Sha256);
+  Tell(text::kSha256Differs, Printable(source), digest, *s_.Args.Sha256);
   return false;
 }
 
@@ -343,7 +364,7 @@ bool TUpdateRun::LoadImage() {
   try {
     loaded = ctl_.LoadFirmware(blocks, image);
   } catch (const TBlockTooBig& e) {
-    fmt::print(stderr, "{}\n", e.what());
+    Tell("{}\n", e.what());
   }
   if (loaded) ctl_.ImageVersion = image;
   return loaded;
@@ -378,6 +399,8 @@ bool TUpdateRun::ShouldWrite(const TDevEntry& e) const {
 
 void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
   if (s_.Args.Json && !s_.Args.Quiet) s_.View.Event(Dump(DeviceJson(e)));
+  registeredThisPass_ = true;
+  unidentified_.erase(e.SerialNumber);
   if (verifying_.count(e.SerialNumber) != 0) {
     ReadBack(e);
     return;
@@ -429,11 +452,60 @@ void TUpdateRun::ReadBack(const TDevEntry& e) {
   Report(e.SerialNumber, r, ResultText(r));
 }
 
+void TUpdateRun::IdentificationFailed(int32_t serial, int32_t outcome) {
+  if (Targeted(serial) && results_.count(serial) == 0) failedThisPass_[serial] = outcome;
+}
+
+void TUpdateRun::Note(const nlohmann::json& event, const std::string& text) {
+  if (s_.Args.Json) {
+    s_.View.Event(Dump(event));
+  } else if (!s_.Args.Quiet) {
+    s_.View.Print(text);
+  }
+}
+
+void TUpdateRun::CountIdentifyPasses() {
+  for (const auto& [serial, outcome] : failedThisPass_) {
+    if (results_.count(serial) == 0) unidentified_[serial].second = outcome;
+  }
+  failedThisPass_.clear();
+  // A device not seen in a pass (gone meanwhile) uses up that pass as well.
+  for (auto it = unidentified_.begin(); it != unidentified_.end();) {
+    const int32_t serial = it->first;
+    auto& [passes, outcome] = it->second;
+    if (++passes < kIdentifyPasses) {
+      Note({{"event", "identify"},
+            {"serial", serial},
+            {"pass", passes},
+            {"passes", kIdentifyPasses}},
+           fmt::format(fmt::runtime(text::kIdentifyAgain), serial, passes, kIdentifyPasses));
+      ++it;
+      continue;
+    }
+    TResult& r = results_[serial];
+    r.Error = outcome;
+    r.NotIdentified = outcome;
+    Report(serial, r, ResultText(r));
+    it = unidentified_.erase(it);
+  }
+  if (s_.Args.Com && results_.empty() && !registeredThisPass_) {
+    ++emptyComPasses_;
+    if (ComAgain()) {
+      Note({{"event", "identify"}, {"pass", emptyComPasses_}, {"passes", kIdentifyPasses}},
+           fmt::format(fmt::runtime(text::kPortAgain), emptyComPasses_, kIdentifyPasses));
+    }
+  } else {
+    emptyComPasses_ = 0;
+  }
+  registeredThisPass_ = false;
+}
+
 void TUpdateRun::ScanEnded() {
   const uint64_t now = SystemClock().NowMs();
   if (!scanned_) firstScanEndMs_ = now;
   scanned_ = true;
   ++scans_;
+  if (!interrupted_) CountIdentifyPasses();
   // The scan that ends second after a record was forgotten started after it: a device it did
   // not see is not on the bus.
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -484,7 +556,7 @@ void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText)
   if (!AppendReportLine(*s_.Args.Report, line, error)) {
     reportLost_ = true;
     s_.View.ClearProgress();
-    fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(*s_.Args.Report), error);
+    Tell(text::kCannotWrite, Printable(*s_.Args.Report), error);
   }
 }
 
@@ -517,7 +589,7 @@ void TUpdateRun::Rescan() {
 bool TUpdateRun::Done() const {
   if (interrupted_) return !ctl_.ScanRunning() && ctl_.UpdatesRunning() == 0;
   if (!scanned_ || ctl_.ScanRunning() || ctl_.UpdatesRunning() != 0 || !pending_.empty() ||
-      !verifying_.empty())
+      !verifying_.empty() || !unidentified_.empty() || ComAgain())
     return false;
   for (const auto& [serial, r] : results_) {
     if (r.Error < 0) return false;
@@ -548,11 +620,14 @@ void TUpdateRun::InterruptAgain() const {
   std::_Exit(kExitInterrupted);
 }
 
-bool TUpdateRun::AnyNotBack() const {
-  return std::any_of(results_.begin(), results_.end(), [](auto& r) { return r.second.NotBack; });
+bool TUpdateRun::AnyNotFound() const {
+  // Told to start its bootloader and never back, or listed and never identified.
+  return std::any_of(results_.begin(), results_.end(),
+                     [](auto& r) { return r.second.NotBack || r.second.NotIdentified != soNone; });
 }
 
 int32_t TUpdateRun::ResultCode(const TResult& r) {
+  if (r.NotIdentified != soNone) return ueNotIdentified;
   if (r.BootloaderNotStarted) return ueBootloaderNotStarted;
   if (r.NotBack) return ueNeverBack;
   if (r.Mismatch) return ueVersionMismatch;
@@ -564,7 +639,7 @@ int TUpdateRun::ExitCode(bool inTime) const {
   if (interrupted_) return kExitInterrupted;
   if (!inTime) return kExitTimeLimit;
   if (reportLost_) return kExitFile;
-  if (results_.empty() || !Missing().empty() || AnyNotBack()) return kExitNoDevice;
+  if (results_.empty() || !Missing().empty() || AnyNotFound()) return kExitNoDevice;
   int code = kExitOk;
   for (const auto& [serial, r] : results_) {
     const bool failed = r.BootloaderNotStarted || r.Mismatch || r.Verifying ||
@@ -576,6 +651,9 @@ int TUpdateRun::ExitCode(bool inTime) const {
 }
 
 std::string TUpdateRun::ResultText(const TResult& r) const {
+  if (r.NotIdentified != soNone) {
+    return fmt::format(fmt::runtime(text::kResultNotIdentified), r.NotIdentified, kIdentifyPasses);
+  }
   if (r.BootloaderNotStarted) return std::string(text::kResultBootloaderNotStarted);
   if (r.NotBack) return std::string(text::kResultNotBack);
   if (r.Error < 0) {
@@ -646,8 +724,7 @@ void TUpdateRun::PrintSummary(int code) const {
                        ResultText(r), r.Seconds);
   }
   if (results_.empty() && named_.empty()) s_.TellNothingFound(out);
-  fmt::print("{}", out);
-  std::fflush(stdout);
+  s_.View.Write(out);
 }
 
 int TUpdateRun::Run() {
@@ -657,7 +734,7 @@ int TUpdateRun::Run() {
   if (s_.Args.Report) {
     std::string error;
     if (!CheckReportFile(*s_.Args.Report, error)) {
-      fmt::print(stderr, fmt::runtime(text::kCannotWrite), Printable(*s_.Args.Report), error);
+      Tell(text::kCannotWrite, Printable(*s_.Args.Report), error);
       return kExitFile;
     }
   }
@@ -667,6 +744,10 @@ int TUpdateRun::Run() {
   ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return ShouldWrite(e); };
   ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
   ctl_.ScanFinished = [this](int32_t) { ScanEnded(); };
+  ctl_.IdentificationFailed = [this](int32_t serial, int32_t outcome) {
+    s_.AnyDeviceSilent = true;
+    IdentificationFailed(serial, outcome);
+  };
   ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
   s_.Awaiting = [this] { return Awaiting(); };
 
@@ -685,9 +766,9 @@ int TUpdateRun::Run() {
   if (!inTime) s_.Drain();
 
   s_.View.ClearProgress();  // what follows on stderr must not land inside the progress lines
-  for (int32_t serial : Missing()) fmt::print(stderr, fmt::runtime(text::kDeviceNotFound), serial);
+  for (int32_t serial : Missing()) Tell(text::kDeviceNotFound, serial);
   for (const auto& [serial, r] : results_) {
-    if (r.NotBack) fmt::print(stderr, fmt::runtime(text::kDeviceNotBack), serial);
+    if (r.NotBack) Tell(text::kDeviceNotBack, serial);
   }
   ReportTheRest();  // before the exit code, which a line not written changes
   const int code = ExitCode(inTime);
@@ -738,7 +819,7 @@ int RunScan(TArgs args) {
           TerminalText(d["bootloader"].get<std::string>()), d["processorId"].get<std::string>());
     }
     if (devices.empty()) s.TellNothingFound(out);
-    fmt::print("{}", out);
+    s.View.Write(out);
   }
   return devices.empty() || scanError != 0 ? kExitNoDevice : kExitOk;
 }

@@ -23,6 +23,8 @@ void OnSignal(int signal) {
 }
 
 constexpr unsigned char kQuitByte = 0;
+// SIGHUP: the terminal closed, which ends a run as an interruption does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -33,8 +35,7 @@ TStopSignals::TStopSignals(std::function<void(int)> onSignal) : onSignal_(std::m
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
   watcher_ = std::thread([this] { Watch(); });
 }
 
@@ -43,8 +44,7 @@ TStopSignals::~TStopSignals() {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
   pipeWrite = -1;
   const unsigned char quit = kQuitByte;
   while (::write(fds_[1], &quit, 1) < 0 && errno == EINTR) {
@@ -63,6 +63,13 @@ void TStopSignals::Watch() {
     if (n != 1 || byte == kQuitByte) return;
     onSignal_(++count);
   }
+}
+
+void IgnoreBrokenPipes() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 void WriteUnbuffered(bool toStderr, std::string_view text) {

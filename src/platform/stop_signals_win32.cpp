@@ -62,6 +62,8 @@ void TStopSignals::Watch() {
   }
 }
 
+void IgnoreBrokenPipes() {}
+
 void WriteUnbuffered(bool toStderr, std::string_view text) {
   DWORD written = 0;
   WriteFile(GetStdHandle(toStderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text.data(),

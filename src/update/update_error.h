@@ -22,6 +22,7 @@ enum TUpdateError : int32_t {
   ueNeverBack = 101,             // sent to its bootloader, never listed again
   ueVersionMismatch = 102,       // written, but reports another version than the image's
   ueNotVerified = 103,           // written, but could not be identified again to check
+  ueNotIdentified = 104,         // listed, but every identification pass failed: never written
 };
 
 }  // namespace vlfw

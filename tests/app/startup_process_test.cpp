@@ -1,10 +1,17 @@
 // vlfwloader as a process: the self check, the single instance, and one unattended run that
 // updates a virtual tracker and ends with exit code 1.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "firmware/pack.h"
 #include "lang/language.h"
@@ -39,6 +46,21 @@ class LoaderProcess : public testing::Test {
     env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
     return test::RunProgram(args, env);
+  }
+
+  // An image container holding `data`, as Update.ERAW in the test's folder.
+  fs::path WriteImage(const std::vector<uint8_t>& data) {
+    TPackInput input;
+    input.Data = data;
+    input.Version = "VLKS-9.10";
+    input.Date = "14.11.2026 09:30:00";
+    std::vector<uint8_t> container;
+    EXPECT_EQ(PackImage(input, container), peNone);
+    const fs::path image = dir_ / "Update.ERAW";
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(container.data()),
+               static_cast<std::streamsize>(container.size()));
+    return image;
   }
 
   fs::path dir_;
@@ -106,6 +128,73 @@ TEST_F(LoaderProcess, SecondCopyEndsAtOnceShowingNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "bin" / "VLFWLoader.ini"));
 }
 
+// Waits, on the folder's changes and within the safety net, until the tracker's transcript holds
+// a request that `wanted` accepts.
+bool WaitForRequest(const fs::path& out, const std::string& serial,
+                    const std::function<bool(const sim::TTranscriptEntry&)>& wanted) {
+  fs::create_directories(out);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, out.c_str(), IN_MODIFY | IN_CREATE) < 0) return false;
+  const test::TDeadline deadline = test::DeadlineIn(test::kChildSafetyNetMs);
+  bool seen = false;
+  for (;;) {
+    const auto got = sim::ReadTranscript(out.string(), serial);
+    seen = std::any_of(got.begin(), got.end(), wanted);
+    pollfd p{watch, POLLIN, 0};
+    if (seen || poll(&p, 1, test::MsUntil(deadline)) != 1) break;
+    char events[4096];
+    [[maybe_unused]] const ssize_t n = read(watch, events, sizeof events);
+  }
+  close(watch);
+  return seen;
+}
+
+// SIGTERM or SIGHUP while a device is being written takes the close path answered "yes": the
+// device hears the abort, the update's report line is written, then the window closes by itself.
+TEST_F(LoaderProcess, StopSignalClosesAsTheAnswerYesWould) {
+  sim::TSimDevice device;
+  device.Channel = sim::scFtdi;
+  device.Serial = "1200345";
+  device.WriteMs = 20;  // the update lasts long enough to be stopped
+  sim::TSimBench bench;
+  bench.Output = (dir_ / "out").string();
+  bench.Devices.push_back(device);
+  ASSERT_TRUE(sim::WriteBench((dir_ / "bench.json").string(), bench));
+  const fs::path image = WriteImage(SampleData(12 * 4096, 7));
+  const fs::path logs = dir_ / "bin" / "Logs";
+
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove_all(bench.Output);
+    fs::remove_all(logs);
+    // The log file on, so that the update leaves its report line.
+    std::ofstream(dir_ / "bin" / "VLFWLoader.ini") << "[COMMON]\nMainForm=0,0,800,600,1,100,1\n";
+    test::TChild loader({loader_.string(), image.string(), "autowrite"},
+                        {"XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "QT_QPA_PLATFORM=offscreen",
+                         "VLFW_SIM=" + (dir_ / "bench.json").string(),
+                         std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
+                         std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH},
+                        true);
+    ASSERT_TRUE(WaitForRequest(bench.Output, device.Serial,
+                               [](const auto& e) { return e.Command == 2 || e.Command == 7; }));
+    loader.Signal(signal);
+    const std::string output = loader.ReadAll();
+    EXPECT_EQ(loader.Wait(), 255) << output;  // closed as a user's close ends, not killed
+
+    const auto got = sim::ReadTranscript(bench.Output, device.Serial);
+    const auto has = [&](int command) {
+      return std::any_of(got.begin(), got.end(),
+                         [&](const auto& e) { return e.Command == command; });
+    };
+    EXPECT_TRUE(has(12));   // the abort
+    EXPECT_FALSE(has(11));  // and no finish
+    std::ifstream report(logs / "report.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(report, line)) << output;
+    EXPECT_NE(line.find(R"("result":{"code":10,)"), std::string::npos) << line;
+  }
+}
+
 TEST_F(LoaderProcess, UnattendedRunUpdatesTheTrackerAndEndsWithOne) {
   // A tracker in application mode: it is sent to its bootloader, found again and updated.
   sim::TSimDevice device;
@@ -120,16 +209,7 @@ TEST_F(LoaderProcess, UnattendedRunUpdatesTheTrackerAndEndsWithOne) {
   ASSERT_TRUE(sim::WriteBench((dir_ / "bench.json").string(), bench));
 
   const std::vector<uint8_t> data = SampleData(20000, 7);
-  TPackInput input;
-  input.Data = data;
-  input.Version = "VLKS-9.10";
-  input.Date = "14.11.2026 09:30:00";
-  std::vector<uint8_t> container;
-  ASSERT_EQ(PackImage(input, container), peNone);
-  const fs::path image = dir_ / "Update.ERAW";
-  std::ofstream(image, std::ios::binary)
-      .write(reinterpret_cast<const char*>(container.data()),
-             static_cast<std::streamsize>(container.size()));
+  const fs::path image = WriteImage(data);
 
   const test::TRunResult run = Run({image.string(), "autowrite", "autoclose"},
                                    {"VLFW_SIM=" + (dir_ / "bench.json").string(),

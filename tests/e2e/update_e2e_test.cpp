@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
@@ -81,6 +82,16 @@ std::string FileText(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A --report file's lines, each parsed (a line that is no JSON is a null).
+std::vector<nlohmann::json> ReportLinesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  return lines;
+}
+
 std::vector<uint8_t> ImageData(uint32_t size) {
   std::vector<uint8_t> data = SampleData(size, 7);
   return data;
@@ -112,6 +123,8 @@ struct TCase {
   // With it, the run writes a --report file: its one line carries this result code, the one the
   // JSON summary gives the device.
   std::optional<int> Code;
+  // Changes each device beside it (by its serial number).
+  std::function<void(TSimDevice&)> BesideDevice;
 };
 
 // The frame commands a tracker received, in order.
@@ -178,6 +191,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
       if (channel == sim::scCom) break;
       bench.Devices.push_back(device);
       bench.Devices.back().Serial = serial;
+      if (c.BesideDevice) c.BesideDevice(bench.Devices.back());
     }
     EXPECT_TRUE(sim::WriteBench(dir_.File("bench.json"), bench));
 
@@ -266,11 +280,7 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
   }
   if (c.Received) c.Received(o.Transcript, channel);
   if (c.Code) {
-    std::ifstream report(dir_.File("report.jsonl"));
-    std::vector<nlohmann::json> lines;
-    for (std::string line; std::getline(report, line);) {
-      lines.push_back(nlohmann::json::parse(line, nullptr, false));
-    }
+    const std::vector<nlohmann::json> lines = ReportLinesOf(dir_.File("report.jsonl"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["serial"], 1200345);
     EXPECT_EQ(lines[0]["result"]["code"], *c.Code);
@@ -343,25 +353,38 @@ TEST_P(UpdateEndToEnd, ExitCodeLogAndFlash) {
   EXPECT_EQ(wrong, 0u) << "first wrong byte at 0x" << std::hex << firstWrong;
 }
 
-class InterruptEndToEnd : public UpdateEndToEnd {};
+class InterruptEndToEnd : public UpdateEndToEnd {
+ protected:
+  void StopsBetweenSectors(TRoute route, int signal);
+};
 
-// SIGINT once the first part is written: the update stops between sectors, the device hears the
-// abort, and the summary says where it stopped. Slow writes keep the update running meanwhile.
-TEST_P(InterruptEndToEnd, FirstSigintStopsBetweenSectors) {
+// A stop signal once the first part is written (SIGINT, or SIGHUP: the terminal closed): the
+// update stops between sectors, the device hears the abort, the summary says where it stopped and
+// the report has the device's line. Slow writes keep the update running meanwhile.
+TEST_P(InterruptEndToEnd, FirstStopSignalStopsBetweenSectors) {
   const auto& [ignored, route] = GetParam();
+  for (const int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::filesystem::remove_all(dir_.File("out"));  // the tracker starts afresh
+    std::filesystem::remove(dir_.File("report.jsonl"));
+    StopsBetweenSectors(route, signal);
+  }
+}
+
+void InterruptEndToEnd::StopsBetweenSectors(TRoute route, int signal) {
   TCase c;
   c.Name = "Interrupted";
   c.Device = [](TSimDevice& d) { d.WriteMs = 20; };
   c.Image.Size = 12 * 4096;
-  c.Args = {"--json"};
-  const TOutcome o = RunCase(c, route, [](std::vector<std::string> args, const auto& env) {
+  c.Args = {"--json", "--report", dir_.File("report.jsonl")};
+  const TOutcome o = RunCase(c, route, [signal](std::vector<std::string> args, const auto& env) {
     TChild child(std::move(args), env, true);
     TRunResult result;
     for (std::string line; (line = child.ReadLine()) != "";) {
       result.Output += line + '\n';
       if (line.find(R"("event":"progress")") != std::string::npos) break;
     }
-    child.Signal(SIGINT);
+    child.Signal(signal);
     result.Output += child.ReadAll();
     result.ExitCode = child.Wait();
     return result;
@@ -390,6 +413,37 @@ TEST_P(InterruptEndToEnd, FirstSigintStopsBetweenSectors) {
   };
   EXPECT_TRUE(has(12));
   EXPECT_FALSE(has(11));
+  const std::vector<nlohmann::json> lines = ReportLinesOf(dir_.File("report.jsonl"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["result"]["code"], 10);
+}
+
+// `vlfw update --json | head -1`: the reader leaves after the first line. The output stops, the
+// update goes on to its end and its report line.
+TEST_F(InterruptEndToEnd, ClosedOutputStopsTheOutputNotTheUpdate) {
+  const std::string report = dir_.File("report.jsonl");
+  TCase c;
+  c.Name = "ReaderLeft";
+  c.Device = [](TSimDevice& d) { d.WriteMs = 2; };  // the output goes on after the reader left
+  c.Args = {"--json", "--report", report};
+  const TOutcome o =
+      RunCase(c, TRoute{sim::scFtdi},
+              [&](std::vector<std::string> args, const std::vector<std::string>& env) {
+                TSpawnOptions options;
+                options.StderrPath = dir_.File("stderr");
+                TChild child(std::move(args), env, options);
+                TRunResult result;
+                result.Output = child.ReadLine();
+                child.CloseOutput();
+                result.ExitCode = child.Wait();
+                return result;
+              });
+  SCOPED_TRACE(FileText(dir_.File("stderr")));
+  EXPECT_EQ(o.Run.ExitCode, 0);
+  EXPECT_EQ(o.Flash.Slice(0xA000, kImageSize), o.Image);
+  const std::vector<nlohmann::json> lines = ReportLinesOf(report);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["result"]["code"], 0);
 }
 
 // --report: one JSON line per targeted device and run, appended; a named device not found has
@@ -486,6 +540,40 @@ TEST_F(InterruptEndToEnd, ReportLinesWholeOrNotAtAll) {
     }
     EXPECT_EQ(got, r.After) << after;
   }
+}
+
+// Three devices listed, two of them never identified (one silent, one sending garbage): each has
+// its row in the summary and its report line, and the run does not end as a success.
+TEST_P(InterruptEndToEnd, EveryListedDeviceHasItsResult) {
+  const auto& [ignored, route] = GetParam();
+  if (route.Channel == sim::scCom) GTEST_SKIP() << "one device per port";
+  const std::string report = dir_.File("report.jsonl");
+  TCase c;
+  c.Name = "TwoOfThreeSilent";
+  c.Device = [](TSimDevice&) {};
+  c.Beside = {"1200346", "1200347"};
+  c.Args = {"--json", "--report", report};
+  c.BesideDevice = [](TSimDevice& d) {
+    if (d.Serial == "1200346") d.Faults.Silent = true;
+    if (d.Serial == "1200347") d.Faults.Garbage = true;
+  };
+  const TOutcome o = RunCase(c, route);
+  SCOPED_TRACE(o.Run.Output);
+  EXPECT_EQ(o.Run.ExitCode, 4);
+  EXPECT_EQ(o.Flash.Slice(0xA000, kImageSize), o.Image);
+  std::map<int, int> summary;  // serial -> error
+  std::istringstream lines(o.Run.Output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.value("event", "") != "summary") continue;
+    EXPECT_EQ(event.value("exitCode", -1), 4);
+    for (const auto& d : event["devices"]) summary[d.value("serial", 0)] = d.value("error", -1);
+  }
+  const std::map<int, int> expected = {{1200345, 0}, {1200346, 104}, {1200347, 104}};
+  EXPECT_EQ(summary, expected);
+  std::map<int, int> reported;
+  for (const auto& j : ReportLinesOf(report)) reported[j.value("serial", 0)] = j["result"]["code"];
+  EXPECT_EQ(reported, expected);
 }
 
 // A second SIGINT while the first waits for the sector to end: the process ends at once and says
@@ -636,6 +724,18 @@ std::vector<TCase> Cases() {
   notBack.LoggedUnlessCom = {
       "vlfw: device 1200345 was told to start its bootloader and did not come back",
       "told to start its bootloader and not seen since - reconnect the device"};
+  TCase lostReply{"OneLostIdentificationReply",
+                  [](TSimDevice& d) {
+                    d.Faults.Silent = true;
+                    d.Faults.Only = {4};
+                    d.Faults.Times = 1;
+                  },
+                  {},
+                  {},
+                  0,
+                  {"not identified (pass 1 of 3): trying again", "Firmware is successfully loaded"},
+                  {"pass 2 of 3"}};
+  lostReply.Code = 0;
   TCase refused{"RefusedByTheFamilyRules",
                 [](TSimDevice& d) { d.Firmware = "WNRT-3.00"; },
                 {},
@@ -714,6 +814,7 @@ std::vector<TCase> Cases() {
          EXPECT_EQ(std::count(commands.begin(), commands.end(), 13), 0);
        }},
       refused,
+      lostReply,
       {"RefusedByTheDeviceAsTooOld",
        [](TSimDevice& d) { d.Compat = 0x8B; },
        {},
@@ -771,12 +872,15 @@ std::vector<TCase> Cases() {
        {},
        {},
        4,
-       {},
-       {"Starting firmware updating"},
+       // Tried again in passes, each said; on the COM port the port is.
+       {"(pass 1 of 3): trying again", "(pass 2 of 3): trying again"},
+       {"Starting firmware updating", "(pass 3 of 3)"},
        0,
        {},
        {},
-       {"Error 8 of searching for new devices"}},
+       // The device has its row.
+       {"Error 8 of searching for new devices", "1200345",
+        "listed, but not identified (error 8 of searching, 3 passes)"}},
       {"VlbtImageInApplicationMode",
        [](TSimDevice& d) {
          d.Mode = sim::smApplication;
@@ -815,12 +919,15 @@ std::vector<TCase> Cases() {
        {},
        {},
        4,
-       {},
-       {"Starting firmware updating"},
+       // Tried again in passes, each said; on the COM port the port is.
+       {"(pass 1 of 3): trying again", "(pass 2 of 3): trying again"},
+       {"Starting firmware updating", "(pass 3 of 3)"},
        0,
        {},
        {},
-       {"Error 8 of searching for new devices"}},
+       // The device has its row.
+       {"Error 8 of searching for new devices", "1200345",
+        "listed, but not identified (error 8 of searching, 3 passes)"}},
       {"ImageRejected",
        boot,
        {"VLKS-9.10", kImageSize, std::nullopt, true},

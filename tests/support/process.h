@@ -264,6 +264,11 @@ class TChild {
   TChild& operator=(const TChild&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  // Closes our end of its output: its next write meets a pipe nobody reads.
+  void CloseOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
   void Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
   }
