@@ -35,6 +35,7 @@ struct TSimFaults {
   uint32_t UnplugAfterParts = 0;          // gone for good after answering this many parts
   uint32_t EmptyDescriptionListings = 0;  // FTDI: the first K listings show no description
   bool Garbage = false;                   // sends bytes without end and answers nothing
+  bool StaysAfterStart = false;           // answers the start command and stays where it runs
 };
 
 struct TSimDevice {

@@ -88,7 +88,7 @@ class TReader {
     if (!CheckKeys(f, where,
                    {"silent", "delayMs", "corruptByte", "splitMs", "wrongSector", "wrongAddress",
                     "eraseReply", "writeReply", "only", "times", "unplugAfterParts",
-                    "emptyDescriptionListings", "garbage"})) {
+                    "emptyDescriptionListings", "garbage", "staysAfterStart"})) {
       return false;
     }
     if (f.contains("corruptByte")) {
@@ -124,7 +124,8 @@ class TReader {
            Unsigned(f, "unplugAfterParts", where, 0xFFFFFFFF, out.UnplugAfterParts) &&
            Unsigned(f, "emptyDescriptionListings", where, 0xFFFFFFFF,
                     out.EmptyDescriptionListings) &&
-           Bool(f, "garbage", where, out.Garbage);
+           Bool(f, "garbage", where, out.Garbage) &&
+           Bool(f, "staysAfterStart", where, out.StaysAfterStart);
   }
 
   bool Device(const json& d, const std::string& where, TSimDevice& out) {
@@ -287,6 +288,7 @@ json FaultsToJson(const TSimFaults& f) {
   if (f.UnplugAfterParts != 0) j["unplugAfterParts"] = f.UnplugAfterParts;
   if (f.EmptyDescriptionListings != 0) j["emptyDescriptionListings"] = f.EmptyDescriptionListings;
   if (f.Garbage) j["garbage"] = true;
+  if (f.StaysAfterStart) j["staysAfterStart"] = true;
   return j;
 }
 

@@ -321,7 +321,7 @@ void TVirtualTracker::HandleText(const std::string& text, uint64_t nowMs) {
   entry.ReplyText = reply;
   Log(entry, nowMs);
   if (reply) Queue({reply->begin(), reply->end()}, nowMs, 0, faulted);
-  if (!start) return;
+  if (!start || config_.Faults.StaysAfterStart) return;
   if (nrf) {
     // The radio module's bootloader takes over on the same link: the loader probes it at once.
     mode_ = smBootloader;
