@@ -21,8 +21,8 @@ namespace {
 // A group box lays its children out inside a frame of 2 pixels and below its caption line.
 constexpr int kFrameInset = 2;
 constexpr int kProgressHeight = 20;
-const char* const kTopProperty = "vlfwPanelTop";
-const char* const kPhaseProperty = "vlfwPanelPhase";
+constexpr int kSpacing = 6;  // between panels
+const char* const kPanelProperty = "vlfwDevicePanel";
 
 // Keeps the right-anchored children at their distance from the group box's right edge, and
 // stretches the ones anchored on both sides, as the box is resized.
@@ -94,20 +94,18 @@ int TFWLoaderDevGroup::BootloaderLeft(int devPanelWidth) {
   return std::max(423, devPanelWidth - 235);
 }
 
-TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
-                                     const std::string& firmwareText,
+TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, size_t position,
+                                     const std::string& serialText, const std::string& firmwareText,
                                      const std::string& bootloaderText,
-                                     std::function<void()> onUpdateClick,
-                                     std::function<void()> onPhaseChange)
-    : onPhaseChange_(std::move(onPhaseChange)) {
+                                     std::function<void()> onUpdateClick) {
   auto* box = new QGroupBox(QString::fromStdString(Msg(msPanelDevice) + serialText));
   GroupBox = box;
-  box->setProperty(kTopProperty, top);
-  box->setProperty(kPhaseProperty, static_cast<int>(upNone));
+  box->setProperty(kPanelProperty, true);
   const int x = BootloaderLeft(devPanel->width());
   const int boxWidth = std::max(0, devPanel->width() - 2 * kMargin);
   box->setFixedHeight(kHeight);
-  box->setGeometry(kMargin, top, boxWidth, kHeight);
+  box->setGeometry(kMargin, kMargin + static_cast<int>(position) * (kHeight + kSpacing), boxWidth,
+                   kHeight);
 
   // Progress bar aligned to the bottom of the frame, with margins of 3.
   ProgressBar = new QProgressBar(box);
@@ -141,13 +139,14 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
                     {StatusLabel, ProgressBar});
   if (onUpdateClick) QObject::connect(UpdateButton, &QPushButton::clicked, box, onUpdateClick);
 
-  // Panels stack downwards in the order of their tops.
+  // Panels stack downwards in their order; the layout's other items (the stretch) stay after.
   if (auto* layout = qobject_cast<QBoxLayout*>(devPanel->layout())) {
     int index = 0;
-    for (int i = 0; i < layout->count(); ++i) {
-      QWidget* w = layout->itemAt(i)->widget();
-      if (w != nullptr && w->property(kTopProperty).isValid() &&
-          w->property(kTopProperty).toInt() <= top) {
+    size_t panels = 0;
+    for (int i = 0; i < layout->count() && panels < position; ++i) {
+      const QWidget* w = layout->itemAt(i)->widget();
+      if (w != nullptr && w->property(kPanelProperty).isValid()) {
+        ++panels;
         index = i + 1;
       }
     }
@@ -156,22 +155,10 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
     box->setParent(devPanel);
   }
   box->show();
-  if (onPhaseChange_) onPhaseChange_();
 }
 
 TFWLoaderDevGroup::~TFWLoaderDevGroup() {
   delete GroupBox.data();
-  if (onPhaseChange_) onPhaseChange_();
-}
-
-void TFWLoaderDevGroup::SetPhase(TUpdatePhase phase) {
-  GroupBox->setProperty(kPhaseProperty, static_cast<int>(phase));
-  if (onPhaseChange_) onPhaseChange_();
-}
-
-TUpdatePhase TFWLoaderDevGroup::PhaseOf(const QWidget* groupBox) {
-  const QVariant phase = groupBox->property(kPhaseProperty);
-  return phase.isValid() ? static_cast<TUpdatePhase>(phase.toInt()) : upNone;
 }
 
 void TFWLoaderDevGroup::SetStatus(const std::string& text, TLogKind kind) {

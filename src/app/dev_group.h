@@ -20,11 +20,11 @@ class TFWLoaderDevGroup final : public IDevicePanel {
   static constexpr int kHeight = 90;
   static constexpr int kMargin = 3;
 
-  // `devPanel` must have a QBoxLayout; panels stand in it in the order of their `top`.
-  TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
+  // `devPanel` has a QBoxLayout; the panel goes in at `position` among the panels there (0:
+  // first), and those from there on move down one.
+  TFWLoaderDevGroup(QWidget* devPanel, size_t position, const std::string& serialText,
                     const std::string& firmwareText, const std::string& bootloaderText,
-                    std::function<void()> onUpdateClick,
-                    std::function<void()> onPhaseChange = nullptr);
+                    std::function<void()> onUpdateClick);
   ~TFWLoaderDevGroup() override;
   TFWLoaderDevGroup(const TFWLoaderDevGroup&) = delete;
   TFWLoaderDevGroup& operator=(const TFWLoaderDevGroup&) = delete;
@@ -32,9 +32,6 @@ class TFWLoaderDevGroup final : public IDevicePanel {
   void SetStatus(const std::string& text, TLogKind kind) override;
   void SetProgress(int percent) override;
   void SetButtonEnabled(bool enabled) override;
-  void SetPhase(TUpdatePhase phase) override;
-  // The phase of the panel whose group box this is (kNone for any other widget).
-  static TUpdatePhase PhaseOf(const QWidget* groupBox);
 
   // Left edge of the bootloader caption for a DevPanel of that width.
   static int BootloaderLeft(int devPanelWidth);
@@ -49,9 +46,6 @@ class TFWLoaderDevGroup final : public IDevicePanel {
   QLabel* StatusLabel = nullptr;
   QPushButton* UpdateButton = nullptr;
   QProgressBar* ProgressBar = nullptr;
-
- private:
-  std::function<void()> onPhaseChange_;
 };
 
 }  // namespace vlfw

@@ -47,6 +47,8 @@ inline constexpr const char* kLogSelectAll[2] = {"Выделить всё", "Sel
 // The line above the device panels (printf: updating, done, failed), by language.
 inline constexpr const char* kDeviceSummary[2] = {"Обновляются %d · Готово %d · С ошибкой %d",
                                                   "Updating %d · Done %d · Failed %d"};
+// Appended to it for failed devices that are gone (printf: their serial numbers).
+inline constexpr const char* kFailedAndGone[2] = {" (отключены: %s)", " (disconnected: %s)"};
 
 // vlfwloader --help and --version (English; printed without a display, read by help2man).
 inline constexpr const char* kLoaderHelp =

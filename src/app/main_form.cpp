@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,12 +149,8 @@ void TMainForm::FormShow() {
   settings_.emplace(folders.Settings / kSettingsFileName);
   controller_->SetLogFolder(folders.Logs);
 
-  // A settings file that cannot be written is reported, and the start goes on: the loader must
-  // still be able to update devices. Whether the station runs unattended is known once the
-  // settings are read.
   const bool writable = EnsureLanguageKey(*settings_);
   LoadSettings();
-  if (!writable) ReportUnwritableSettings();
 
   ui_.SetCaptions(CurrentLanguage);
   isNeedComPortClick();
@@ -183,6 +178,11 @@ void TMainForm::FormShow() {
 #endif
   }
   devices_.SetChangeHook(&TMainForm::BenchChanged, this);
+
+  // A settings file that cannot be written is reported, and the start goes on: the loader must
+  // still be able to update devices. Last, because a box runs the event loop: the first scan may
+  // start in it, and must find the libraries bound and the port chosen.
+  if (!writable) ReportUnwritableSettings();
 }
 
 void TMainForm::BenchChanged(void* form) {
@@ -434,27 +434,27 @@ void TMainForm::SetRecentFiles(const std::vector<std::string>& files) {
   ui_.edFWFile->setEditText(text);
 }
 
-std::unique_ptr<IDevicePanel> TMainForm::CreatePanel(int top, const std::string& serialText,
+std::unique_ptr<IDevicePanel> TMainForm::CreatePanel(size_t position, const std::string& serialText,
                                                      const std::string& firmwareText,
                                                      const std::string& bootloaderText,
                                                      std::function<void()> onUpdateClick) {
-  return std::make_unique<TFWLoaderDevGroup>(ui_.DevPanel, top, serialText, firmwareText,
-                                             bootloaderText, std::move(onUpdateClick),
-                                             [this] { UpdateSummary(); });
+  return std::make_unique<TFWLoaderDevGroup>(ui_.DevPanel, position, serialText, firmwareText,
+                                             bootloaderText, std::move(onUpdateClick));
 }
 
-void TMainForm::UpdateSummary() {
-  int panels = 0;
-  int counts[4] = {0, 0, 0, 0};
-  for (const QObject* child : ui_.DevPanel->children()) {
-    const auto* box = qobject_cast<const QGroupBox*>(child);
-    if (box == nullptr) continue;
-    ++panels;
-    ++counts[static_cast<int>(TFWLoaderDevGroup::PhaseOf(box))];
+void TMainForm::ShowSummary(const TDeviceSummary& summary) {
+  const int language = CurrentLanguage == 0 ? 0 : 1;
+  std::string text =
+      fmt::sprintf(kDeviceSummary[language], summary.Updating, summary.Done, summary.Failed);
+  if (!summary.FailedAndGone.empty()) {
+    std::string serials;
+    for (const int32_t serial : summary.FailedAndGone) {
+      serials += (serials.empty() ? "" : ", ") + std::to_string(serial);
+    }
+    text += fmt::sprintf(kFailedAndGone[language], serials);
   }
-  ui_.DevSummary->setVisible(panels > 0);
-  ui_.DevSummary->setText(Q(fmt::sprintf(kDeviceSummary[CurrentLanguage == 0 ? 0 : 1],
-                                         counts[upUpdating], counts[upDone], counts[upFailed])));
+  ui_.DevSummary->setVisible(summary.Panels > 0 || !summary.FailedAndGone.empty());
+  ui_.DevSummary->setText(Q(text));
 }
 
 void TMainForm::SetDevPanelMinHeight(int pixels) {

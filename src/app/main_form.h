@@ -58,11 +58,12 @@ class TMainForm final : public QWidget, public IView {
   void AppendLogLine(TLogKind kind, const std::string& line) override;
   void SetImageLabels(const std::string& versionText, const std::string& dateText) override;
   void SetRecentFiles(const std::vector<std::string>& files) override;
-  std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,
+  std::unique_ptr<IDevicePanel> CreatePanel(size_t position, const std::string& serialText,
                                             const std::string& firmwareText,
                                             const std::string& bootloaderText,
                                             std::function<void()> onUpdateClick) override;
   void SetDevPanelMinHeight(int pixels) override;
+  void ShowSummary(const TDeviceSummary& summary) override;
   void PanelsArriving(bool arriving) override;
   void ShowErrorBox(const std::string& text) override;
   void CloseWindow() override;
@@ -78,8 +79,6 @@ class TMainForm final : public QWidget, public IView {
   void LoadSettings();
   void SaveSettings();
   void FitToDesktop();
-  // Counts the panels by phase into the summary line; hidden while there is no panel.
-  void UpdateSummary();
   // The question before a user's close while updates run; true: stop them and close.
   bool AskToStopUpdates();
   void HoldAutoWriteForMissingImages();

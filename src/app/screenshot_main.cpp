@@ -4,7 +4,6 @@
 // installed.
 #include <QApplication>
 #include <QDir>
-#include <QGroupBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -17,6 +16,7 @@
 #include "app/dev_group.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
 #include "platform/clock.h"
@@ -84,13 +84,13 @@ int main(int argc, char** argv) {
     int done = 0;
     int failed = 0;
     bool halfway = false;
-    for (QGroupBox* box : devPanel->findChildren<QGroupBox*>()) {
-      const vlfw::TUpdatePhase phase = vlfw::TFWLoaderDevGroup::PhaseOf(box);
+    for (const auto& entry : form.Controller().DevList) {
+      const vlfw::TUpdatePhase phase = entry->Phase;
       done += phase == vlfw::upDone ? 1 : 0;
       failed += phase == vlfw::upFailed ? 1 : 0;
-      const auto* bar = box->findChild<QProgressBar*>();
-      halfway = halfway || (phase == vlfw::upUpdating && bar != nullptr && bar->value() >= 30 &&
-                            bar->value() <= 80);
+      const auto* panel = static_cast<const vlfw::TFWLoaderDevGroup*>(entry->Panel.get());
+      halfway = halfway || (phase == vlfw::upUpdating && panel != nullptr &&
+                            panel->ProgressBar->value() >= 30 && panel->ProgressBar->value() <= 80);
     }
     if (done >= 2 && failed >= 1 && halfway) {
       result = form.grab().save(QString::fromStdString(out)) ? 0 : 1;

@@ -106,7 +106,7 @@ void TConsoleView::LogLinesDone() {
   DrawProgress();
 }
 
-std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(int, const std::string& serialText,
+std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(size_t, const std::string& serialText,
                                                         const std::string&, const std::string&,
                                                         std::function<void()>) {
   return std::make_unique<TPanel>(*this, serialText);

@@ -39,7 +39,7 @@ class TConsoleView final : public IView {
   void LogLinesDone() override;
   void SetImageLabels(const std::string&, const std::string&) override {}
   void SetRecentFiles(const std::vector<std::string>&) override {}
-  std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,
+  std::unique_ptr<IDevicePanel> CreatePanel(size_t position, const std::string& serialText,
                                             const std::string& firmwareText,
                                             const std::string& bootloaderText,
                                             std::function<void()> onUpdateClick) override;

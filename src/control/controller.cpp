@@ -12,7 +12,6 @@ namespace vlfw {
 
 namespace {
 constexpr uint32_t kDevTimerMs = 100;
-constexpr int kPanelStep = 80;
 constexpr int kPanelPitch = 96;
 constexpr int kDevPanelMinHeight = 90;
 constexpr const char* kReportFileName = "report.jsonl";
@@ -161,20 +160,6 @@ void TController::StartScan() {
     rescanPending_ = true;
     return;
   }
-  // Devices the last pass told to start their bootloader may have come back during it: this
-  // scan identifies them afresh instead of keeping their application-mode records.
-  if (!reidentify_.empty()) {
-    {
-      std::lock_guard lock(DeviceLock);
-      for (const TDevEntry* gone : reidentify_) {
-        auto it = std::find_if(DevList.begin(), DevList.end(),
-                               [&](const auto& e) { return e.get() == gone; });
-        if (it != DevList.end() && (*it)->WriteThread == nullptr) DevList.erase(it);
-      }
-    }
-    reidentify_.clear();
-    UpdateDevPanelHeight();
-  }
   auto thread = std::make_unique<TReadVersion>(
       *this, devices_, options_, clock_, DevList, DeviceLock,
       [](TDevEntry& entry) { entry.WriteThread->RequestTerminate(); });
@@ -208,6 +193,7 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
       TDevEntry& entry = **it;
       if (entry.Removed && entry.WriteThread == nullptr) {
         log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceDisconnected);
+        if (entry.Phase == upFailed) failedAndGone_.insert(entry.SerialNumber);
         it = DevList.erase(it);
       } else {
         ++it;
@@ -240,12 +226,40 @@ void TController::RegisterNext() {
 
 void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
   TDevEntry& entry = *fresh;
+  const bool waiting = !entry.BootMode && entry.LoaderStarted;  // for its bootloader
+  // A device identified afresh takes its registered record's place, panel and all, in this turn.
+  size_t position = DevList.size();
+  auto known = std::find_if(DevList.begin(), DevList.end(), [&](const auto& e) {
+    return e->Reidentify && !e->Removed && e->SerialNumber == entry.SerialNumber;
+  });
+  if (known != DevList.end()) {
+    const bool knownWaiting = !(*known)->BootMode && (*known)->LoaderStarted;
+    // Still in its application after the start command, or being updated again: it stays.
+    if ((*known)->WriteThread != nullptr || (knownWaiting && waiting)) {
+      fresh.reset();
+      return;
+    }
+    // Sent to its bootloader, it went away and is back.
+    if (knownWaiting) log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceDisconnected);
+    position = static_cast<size_t>(known - DevList.begin());
+  }
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceConnected);
+  // A USB device re-enumerates into its bootloader under the same serial: the next pass that
+  // lists it identifies it afresh, however its coming back falls between the passes. The COM
+  // port's device does not re-enumerate; it is identified afresh only after a change during the
+  // scan.
+  entry.Reidentify = waiting && (rescanPending_ || entry.ChannelKind != ckCom);
   {
     std::lock_guard lock(DeviceLock);
-    DevList.push_back(std::move(fresh));
+    if (position < DevList.size()) {
+      DevList[position] = std::move(fresh);  // the old record and its panel go
+    } else {
+      DevList.push_back(std::move(fresh));
+    }
   }
-  CreatePanel(entry);
+  failedAndGone_.erase(entry.SerialNumber);  // back, with a panel of its own
+  CreatePanel(entry, position);
+  PushSummary();
   entry.Panel->SetButtonEnabled(entry.BootMode);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msFirmwareVersion,
                        entry.FirmwareVersion.VersionText());
@@ -256,14 +270,7 @@ void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msProcessorId, entry.ProcessorId);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber,
                        entry.BootMode ? msModeBootloader : msModeApplication);
-  if (!entry.BootMode && entry.LoaderStarted) {
-    SetDeviceStatus(entry, Msg(msReconnectIfNoButton), lkSuccess);
-    // A USB device re-enumerates into its bootloader under the same serial: the next scan
-    // identifies it afresh, however its coming back falls between the scans. The COM port's
-    // device does not re-enumerate; it is identified afresh only after a change during the
-    // scan, as before.
-    if (rescanPending_ || entry.ChannelKind != ckCom) reidentify_.push_back(&entry);
-  }
+  if (waiting) SetDeviceStatus(entry, Msg(msReconnectIfNoButton), lkSuccess);
   const bool autoStart =
       entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry));
   if (DeviceRegistered) DeviceRegistered(entry);
@@ -281,17 +288,18 @@ void TController::RescanIfPending() {
 void TController::updateDevicesClick() {
   {
     std::lock_guard lock(DeviceLock);
-    // A record whose update still runs stays, with its panel, until its UpdateDone removes it:
-    // the update is not cut off half-way.
+    // A record whose update still runs stays, with its panel, and is identified afresh once the
+    // update ended: the update is not cut off half-way.
     for (auto it = DevList.begin(); it != DevList.end();) {
       if ((*it)->WriteThread != nullptr) {
-        (*it)->Removed = true;
+        (*it)->Reidentify = true;
         ++it;
       } else {
         it = DevList.erase(it);
       }
     }
   }
+  failedAndGone_.clear();
   UpdateDevPanelHeight();
   RestartDevTimer();
 }
@@ -320,10 +328,9 @@ void TController::IdentifyAgain(int32_t serial, bool keepRunning) {
 
 // ---------------------------------------------------------------- panels and updates
 
-void TController::CreatePanel(TDevEntry& entry) {
-  const int top = kPanelStep * static_cast<int>(DevList.size());
+void TController::CreatePanel(TDevEntry& entry, size_t position) {
   entry.Panel = view_.CreatePanel(
-      top, std::to_string(entry.SerialNumber), entry.FirmwareVersion.VersionText(),
+      position, std::to_string(entry.SerialNumber), entry.FirmwareVersion.VersionText(),
       entry.BootMode ? entry.BootloaderVersion.VersionText() : std::string(),
       [this, &entry] { UpdateButtonClick(entry.Panel.get()); });
 }
@@ -332,9 +339,31 @@ void TController::SetDeviceStatus(TDevEntry& entry, const std::string& text, TLo
   if (entry.Panel) entry.Panel->SetStatus(text, kind);
 }
 
+void TController::SetPhase(TDevEntry& entry, TUpdatePhase phase) {
+  entry.Phase = phase;
+  PushSummary();
+}
+
 void TController::UpdateDevPanelHeight() {
   view_.SetDevPanelMinHeight(DevList.empty() ? kDevPanelMinHeight
                                              : kPanelPitch * static_cast<int>(DevList.size()));
+  PushSummary();
+}
+
+void TController::PushSummary() {
+  TDeviceSummary summary;
+  for (const auto& e : DevList) {
+    if (e->Panel == nullptr) continue;
+    ++summary.Panels;
+    if (e->Phase == upUpdating) ++summary.Updating;
+    if (e->Phase == upDone) ++summary.Done;
+    if (e->Phase == upFailed) ++summary.Failed;
+  }
+  summary.Failed += static_cast<int>(failedAndGone_.size());
+  summary.FailedAndGone.assign(failedAndGone_.begin(), failedAndGone_.end());
+  if (summary == summary_) return;
+  summary_ = summary;
+  view_.ShowSummary(summary_);
 }
 
 void TController::UpdateButtonClick(const IDevicePanel* sender) {
@@ -362,7 +391,7 @@ void TController::StartUpdate(TDevEntry& entry) {
   writeThreads_.push_back(std::move(thread));
   raw->Start([this, raw] { main_.Post([this, raw] { UpdateDone(raw); }); });
   entry.Panel->SetButtonEnabled(false);
-  entry.Panel->SetPhase(upUpdating);
+  SetPhase(entry, upUpdating);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msUpdateStarting);
   SetDeviceStatus(entry, Msg(msUpdateRunning), lkSuccess);
 }
@@ -397,27 +426,32 @@ void TController::UpdateDone(TWriteThread* thread) {
   if (UpdateFinished) UpdateFinished(entry, *thread);
   const bool autoClose = (AutoCloseSwitch || options_.AutoClose) && thread->Succeeded;
   bool removed = false;
-  bool listedAgain = false;
+  bool reidentify = false;
   {
     // A running scan's reconciliation reads WriteThread under this lock.
     std::lock_guard lock(DeviceLock);
     entry.WriteThread = nullptr;
-    if (entry.Panel) {
-      entry.Panel->SetButtonEnabled(true);
-      entry.Panel->SetPhase(thread->Succeeded ? upDone : upFailed);
+    entry.Phase = thread->Succeeded ? upDone : upFailed;
+    if (entry.Panel) entry.Panel->SetButtonEnabled(true);
+    if (entry.Removed && entry.ListedAgain) {
+      // A pass missed the device and a later one listed it again while it updated: it is still
+      // there, so it is identified afresh rather than reported gone.
+      entry.Removed = false;
+      entry.ListedAgain = false;
+      entry.Reidentify = true;
     }
+    reidentify = entry.Reidentify;
     if (entry.Removed) {
       removed = true;
-      // A pass listed the device again while it updated ("Update device list" during the
-      // update): it is still there, so it is identified afresh rather than reported gone.
-      listedAgain = entry.ListedAgain;
-      if (!listedAgain) log_.LogDeviceFormat(lkNormal, serial, msDeviceDisconnected);
+      log_.LogDeviceFormat(lkNormal, serial, msDeviceDisconnected);
+      if (entry.Phase == upFailed) failedAndGone_.insert(serial);
       RemoveEntry(DevList, &entry);
     }
     writeThreads_.remove_if([&](const auto& t) { return t.get() == thread; });
   }
   if (removed) UpdateDevPanelHeight();
-  if (listedAgain) RestartDevTimer();
+  PushSummary();
+  if (reidentify) RestartDevTimer();
   if (autoClose) {
     // Other updates still writing are waited for, not cut off: the window closes once they end.
     ExitCode = 1;

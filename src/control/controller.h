@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,13 +159,17 @@ class TController final : public IWorkerHost {
   // Registers one new device: its record, panel and lines, and its automatic update.
   void Register(std::unique_ptr<TDevEntry>& fresh);
   void RescanIfPending();
-  void CreatePanel(TDevEntry& entry);
+  void CreatePanel(TDevEntry& entry, size_t position);
   void StartUpdate(TDevEntry& entry);
   void UpdateDone(TWriteThread* thread);
   // With the log file on: the update's line in the report file beside the daily logs.
   void ReportUpdate(const TWriteThread& thread, const std::string& resultText);
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, TLogKind kind);
+  void SetPhase(TDevEntry& entry, TUpdatePhase phase);
+  // After panels came or went: the panel area's height and the summary.
   void UpdateDevPanelHeight();
+  // Shows the summary over DevList and failedAndGone_, when it changed.
+  void PushSummary();
   void CloseWhenIdle();
   // The image the settings name now (main thread).
   TImageChoice ChosenImage() const;
@@ -195,13 +200,14 @@ class TController final : public IWorkerHost {
   std::string loadedSha256_;
   std::string loadedVersion_;
   bool rescanPending_ = false;  // a scan was asked for while one ran
+  // Serial numbers of devices whose update failed and that are gone since: counted as failed in
+  // the summary until the list is refreshed or the device is registered again.
+  std::set<int32_t> failedAndGone_;
+  TDeviceSummary summary_;  // as last shown
   // The ended scan whose new devices are being taken over (it is still ActiveReadVersion), and
   // how many of them are.
   std::unique_ptr<TReadVersion> registering_;
   size_t registered_ = 0;
-  // Records of devices sent to their bootloader, which the next scan identifies afresh (compared
-  // by address only).
-  std::vector<const TDevEntry*> reidentify_;
 };
 
 }  // namespace vlfw

@@ -9,6 +9,19 @@
 
 namespace vlfw {
 
+// The devices at a glance: the panels shown, and how many devices are updating, done and failed.
+// A device whose update failed (pulled during it, or later) has no panel once it is gone, but
+// stays counted as failed and is named in `FailedAndGone` until the list is refreshed or the
+// device is registered again.
+struct TDeviceSummary {
+  int Panels = 0;
+  int Updating = 0;
+  int Done = 0;
+  int Failed = 0;
+  std::vector<int32_t> FailedAndGone;
+  bool operator==(const TDeviceSummary&) const = default;
+};
+
 // The main window as the controller sees it. The Qt window implements it with widgets, vlfw with
 // the terminal, tests with a recorder. Every call comes on the main thread.
 class IView {
@@ -32,12 +45,15 @@ class IView {
   virtual void SetImageLabels(const std::string& versionText, const std::string& dateText) = 0;
   // The drop-down list of the firmware file box changed (most recent first).
   virtual void SetRecentFiles(const std::vector<std::string>& files) = 0;
-  // Builds and shows a device panel; `onUpdateClick` is its update button's handler.
-  virtual std::unique_ptr<IDevicePanel> CreatePanel(int top, const std::string& serialText,
+  // Builds and shows a device panel at `position` among the panels (0: first; those from there
+  // on move down one); `onUpdateClick` is its update button's handler.
+  virtual std::unique_ptr<IDevicePanel> CreatePanel(size_t position, const std::string& serialText,
                                                     const std::string& firmwareText,
                                                     const std::string& bootloaderText,
                                                     std::function<void()> onUpdateClick) = 0;
   virtual void SetDevPanelMinHeight(int pixels) = 0;
+  // The summary changed (pushed on every change of a panel or of an update's phase).
+  virtual void ShowSummary(const TDeviceSummary& /*summary*/) {}
   // Several panels are about to be created over a few event-loop turns (true), or are all there
   // (false): the panel area may wait and paint them once.
   virtual void PanelsArriving(bool /*arriving*/) {}

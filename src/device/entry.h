@@ -20,21 +20,31 @@ class TWriteThread;
 // from then on. While an update runs, its TWriteThread also writes IsVlbt, StartAddress and the
 // channel handles (FtdiHandle, UsbHandle) and reads the rest; the main thread leaves those alone
 // until UpdateDone has joined it. Removed and ListedAgain are written by a scan's
-// reconciliation under DeviceLock and read by any thread (atomics). WriteThread is written by
-// the main thread under DeviceLock and read by it without the lock and by a reconciliation
-// under it. Panel belongs to the main thread.
+// reconciliation under DeviceLock and read by any thread (atomics). WriteThread and Reidentify
+// are written by the main thread under DeviceLock and read by it without the lock and by a
+// reconciliation under it. Panel and Phase belong to the main thread.
 struct TDevEntry {
   int32_t SerialNumber = 0;  // -1 when the listed text was not a number
   int16_t UsbDeviceId = 0;   // -1 for FTDI devices, 0 for COM devices
   uint32_t ProcessorId = 0;
   bool BootMode = false;
   bool LoaderStarted = false;
-  std::atomic<bool> Removed{false};  // set by a scan's reconciliation, never cleared
+  // A new record: the registered one it was listed for had been told to start its bootloader
+  // since the device was plugged in, so it is not told again (set by a reconciliation).
+  bool StartedBefore = false;
+  // Set by a scan's reconciliation; cleared only when the device was listed again meanwhile and
+  // its update has ended.
+  std::atomic<bool> Removed{false};
   // Removed, but the latest pass listed the device again (its update still ran); under DeviceLock.
   std::atomic<bool> ListedAgain{false};
+  // The next pass that lists the device while no update runs identifies it afresh, and the new
+  // record takes this one's place: a device sent to its bootloader, or one refreshed while it
+  // updated.
+  bool Reidentify = false;
   bool IsVlbt = false;
   uint32_t StartAddress = 0;
   std::unique_ptr<IDevicePanel> Panel;
+  TUpdatePhase Phase = upNone;          // where its update stands, for the summary over all devices
   TWriteThread* WriteThread = nullptr;  // not owned
   TFirmwareVersion FirmwareVersion;
   TFirmwareVersion BootloaderVersion;

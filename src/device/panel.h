@@ -16,7 +16,6 @@ class IDevicePanel {
   virtual void SetStatus(const std::string& text, TLogKind kind) = 0;
   virtual void SetProgress(int percent) = 0;
   virtual void SetButtonEnabled(bool enabled) = 0;
-  virtual void SetPhase(TUpdatePhase /*phase*/) {}
 };
 
 }  // namespace vlfw

@@ -159,6 +159,8 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
     ReadBootloaderInfo(entry, *channel);
   } else if (!options_.MayStartLoader(entry.SerialNumber)) {
     entry.LoaderStarted = false;  // listed only: left running its application
+  } else if (entry.StartedBefore) {
+    entry.LoaderStarted = true;  // told once since it was plugged in; it may still be restarting
   } else if (entry.IsVlbt) {
     RequestBootLoader(entry, *channel, true);
     if (ReadFirmwareVersion(*channel, entry.IsVlbt, entry.FirmwareVersion)) {

@@ -27,7 +27,11 @@ TReconcileResult Reconcile(TDevList& known, std::mutex& deviceLock, TDevList& fr
   std::lock_guard lock(deviceLock);
   try {
     for (auto& entry : known) {
-      if (FindDevice(fresh, entry->SerialNumber) != nullptr) {
+      if (TDevEntry* listed = FindDevice(fresh, entry->SerialNumber); listed != nullptr) {
+        if (entry->Reidentify && entry->WriteThread == nullptr) {
+          listed->StartedBefore = entry->LoaderStarted && !entry->BootMode;
+          continue;
+        }
         RemoveDevice(fresh, entry->SerialNumber);
         if (comMode) result.ConnectedAgain.push_back(entry->SerialNumber);
         if (entry->Removed) entry->ListedAgain = true;

@@ -29,7 +29,9 @@ struct TReconcileResult {
 };
 
 // Merges a scan's new records with the registry under `deviceLock`: a registered device listed
-// again absorbs the first new record with its serial number; a registered device not listed is
+// again absorbs the first new record with its serial number, unless it is to be identified
+// afresh (Reidentify, no update running): then the new record stays, with StartedBefore when the
+// registered one was told to start its bootloader. A registered device not listed is
 // marked Removed and its update asked to stop (`askToStop`, called under the lock; it must not
 // wait for anything). A Removed record listed again gets ListedAgain, cleared when a later pass
 // misses it again. Logs nothing itself: the caller logs the result once the lock is free.

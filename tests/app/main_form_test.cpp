@@ -48,22 +48,28 @@ class TNoComPort final : public IComRawLink {
 class TFakeDevices final : public TDeviceAccess {
  public:
   TFakeDevices(bool ftdi, bool usb) : ftdi_(ftdi), usb_(usb) {}
-  bool BindFtdi() override { return ftdi_; }
-  bool BindUsb() override { return usb_; }
-  bool FtdiBound() const override { return ftdi_; }
-  bool UsbBound() const override { return usb_; }
+  bool BindFtdi() override { return ftdiBound_ = ftdi_; }
+  bool BindUsb() override { return usbBound_ = usb_; }
+  bool FtdiBound() const override { return ftdiBound_; }
+  bool UsbBound() const override { return usbBound_; }
   void EnumFtdiDevices(TDevList&, ILog&) override {}
-  void EnumUsbDevices(TDevList&, ILog&) override { ++Listings; }
+  void EnumUsbDevices(TDevList&, ILog&) override {
+    if (!usbBound_) ++ListingsUnbound;
+    ++Listings;
+  }
   std::unique_ptr<IChannel> ChannelFor(TDevEntry&) override { return nullptr; }
   IComRawLink& ComRaw() override { return com_; }
   void CloseComIfIdle() override {}
   bool SetChangeHook(void (*)(void*), void*) override { return false; }
 
   std::atomic<int> Listings{0};
+  std::atomic<int> ListingsUnbound{0};  // a listing before the window bound the libraries
 
  private:
   bool ftdi_;
   bool usb_;
+  std::atomic<bool> ftdiBound_{false};
+  std::atomic<bool> usbBound_{false};
   TNoComPort com_;
 };
 
@@ -71,6 +77,7 @@ class TRecordedBoxes final : public IMessageBoxes {
  public:
   void Error(QWidget*, const QString& title, const QString& text) override {
     Shown.push_back({title, text});
+    if (WhileShown) WhileShown();  // as a modal box runs the event loop
   }
   bool Ask(QWidget*, const QString& title, const QString& text, const QString&,
            const QString&) override {
@@ -78,6 +85,7 @@ class TRecordedBoxes final : public IMessageBoxes {
     return false;
   }
   std::vector<std::pair<QString, QString>> Shown;
+  std::function<void()> WhileShown;
 };
 
 class MainForm : public testing::Test {
@@ -238,33 +246,42 @@ TEST_F(MainForm, MissingImageOnTheCommandLineTurnsAutomaticWritingOff) {
   EXPECT_NE(ReadSettings().find(",1,150,"), std::string::npos) << ReadSettings();
 }
 
-TEST_F(MainForm, SummaryLineCountsThePanelsByPhase) {
+TEST_F(MainForm, SummaryLineShowsTheCountsItIsGiven) {
+  TDeviceSummary counts;
+  counts.Panels = 4;
+  counts.Updating = 1;
+  counts.Done = 2;
+  counts.Failed = 2;
+  TDeviceSummary gone = counts;
+  gone.FailedAndGone = {7002, 7005};
+  TDeviceSummary onlyGone;
+  onlyGone.Failed = 1;
+  onlyGone.FailedAndGone = {7002};
   struct TCase {
     const char* Language;
-    const char* Text;
+    TDeviceSummary Summary;
+    const char* Text;  // null: hidden
   };
-  for (const TCase c : {TCase{"English", "Updating 1 · Done 2 · Failed 1"},
-                        TCase{"Russian", "Обновляются 1 · Готово 2 · С ошибкой 1"}}) {
-    SCOPED_TRACE(c.Language);
+  const TCase cases[] = {
+      {"English", counts, "Updating 1 · Done 2 · Failed 2"},
+      {"Russian", counts, "Обновляются 1 · Готово 2 · С ошибкой 2"},
+      {"English", gone, "Updating 1 · Done 2 · Failed 2 (disconnected: 7002, 7005)"},
+      {"Russian", gone, "Обновляются 1 · Готово 2 · С ошибкой 2 (отключены: 7002, 7005)"},
+      {"English", onlyGone, "Updating 0 · Done 0 · Failed 1 (disconnected: 7002)"},
+      {"English", TDeviceSummary{}, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text ? c.Text : "hidden");
     WriteSettings(std::string("[COMMON]\nLanguage=") + c.Language + "\n");
     auto form = MakeForm();
     form->show();
     QLabel* summary = form->Ui().DevSummary;
     EXPECT_FALSE(summary->isVisibleTo(form.get()));
-    std::vector<std::unique_ptr<IDevicePanel>> panels;
-    for (int i = 0; i < 5; ++i) panels.push_back(form->CreatePanel(i * 96, "1", "F", "B", {}));
-    EXPECT_TRUE(summary->isVisibleTo(form.get()));
-    panels[0]->SetPhase(upUpdating);
-    panels[1]->SetPhase(upDone);
-    panels[2]->SetPhase(upDone);
-    panels[3]->SetPhase(upFailed);
-    EXPECT_EQ(summary->text(), QString::fromUtf8(c.Text));
-    panels[1].reset();
-    panels[3].reset();
-    EXPECT_EQ(summary->text().left(12), QString::fromUtf8(c.Text).left(12));
-    EXPECT_FALSE(summary->text().contains(QString::fromUtf8(c.Text).mid(12)));
-    panels.clear();
-    EXPECT_FALSE(summary->isVisibleTo(form.get()));
+    form->ShowSummary(c.Summary);
+    EXPECT_EQ(summary->isVisibleTo(form.get()), c.Text != nullptr);
+    if (c.Text != nullptr) {
+      EXPECT_EQ(summary->text(), QString::fromUtf8(c.Text));
+    }
     CloseAndWait(*form);
   }
 }
@@ -282,13 +299,15 @@ TEST_F(MainForm, TheClickedPanelStaysUnderThePointer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Controller().ScanRunning(); }, 30000));
   std::vector<std::unique_ptr<IDevicePanel>> panels;
   for (int i = 0; i < 7; ++i) {
-    panels.push_back(form->CreatePanel(i * 96, std::to_string(1001 + i), "F", "B", [&panels] {
-      panels[2]->SetButtonEnabled(false);
-      panels[2]->SetPhase(upUpdating);
-    }));
+    panels.push_back(form->CreatePanel(i, std::to_string(1001 + i), "F", "B",
+                                       [&panels] { panels[2]->SetButtonEnabled(false); }));
     panels.back()->SetButtonEnabled(true);
   }
   form->SetDevPanelMinHeight(7 * 96);
+  TDeviceSummary summary;
+  summary.Panels = 7;
+  summary.Updating = 1;
+  form->ShowSummary(summary);
   auto& third = static_cast<TFWLoaderDevGroup&>(*panels[2]);
   QScrollArea* area = form->Ui().ScrollBox1;
   QApplication::processEvents();
@@ -411,6 +430,21 @@ TEST_F(MainForm, UnwritableSettingsAreReportedAndTheStartGoesOn) {
   // The rest of the start ran: captions and the image load.
   EXPECT_FALSE(form->Ui().gbFile->title().isEmpty());
   EXPECT_FALSE(form->Ui().reLog->toPlainText().isEmpty());
+  CloseAndWait(*form);
+}
+
+TEST_F(MainForm, TheUnwritableSettingsBoxComesOnceTheLibrariesAreBound) {
+  // The first scan starts while the box is open: it must find the libraries bound.
+  fs::create_directories(dir_ / kSettingsFileName);
+  boxes_.WhileShown = [this] {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return devices_->Listings >= 1; }, 30000));
+  };
+  auto form = MakeForm();
+  form->show();
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_GE(devices_->Listings, 1);
+  EXPECT_EQ(devices_->ListingsUnbound, 0);
+  boxes_.WhileShown = nullptr;
   CloseAndWait(*form);
 }
 

@@ -68,7 +68,7 @@ TEST(DevGroup, LayoutCaptionsAndStartState) {
   LanguageScope english(1);
   QWidget host;
   QWidget* devPanel = MakeDevPanel(host, 800);
-  TFWLoaderDevGroup panel(devPanel, 80, "123456", "VLT-2.05", "", nullptr);
+  TFWLoaderDevGroup panel(devPanel, 0, "123456", "VLT-2.05", "", nullptr);
   EXPECT_EQ(panel.GroupBox->title(), "Device123456");
   EXPECT_EQ(panel.GroupBox->height(), 90);
   EXPECT_EQ(panel.SerialCaption->text(), "Serial number:");
@@ -154,17 +154,26 @@ TEST(DevGroup, StatusColoursButtonProgressAndClick) {
   EXPECT_EQ(clicks, 1);
 }
 
-TEST(DevGroup, PanelsStackByTopAndVanishWhenDestroyed) {
+TEST(DevGroup, PanelsStackByPositionAndVanishWhenDestroyed) {
   QWidget host;
   QWidget* devPanel = MakeDevPanel(host, 700);
-  auto second = std::make_unique<TFWLoaderDevGroup>(devPanel, 160, "2", "F", "", nullptr);
-  auto first = std::make_unique<TFWLoaderDevGroup>(devPanel, 80, "1", "F", "", nullptr);
+  auto first = std::make_unique<TFWLoaderDevGroup>(devPanel, 0, "1", "F", "", nullptr);
+  auto third = std::make_unique<TFWLoaderDevGroup>(devPanel, 1, "3", "F", "", nullptr);
+  auto second = std::make_unique<TFWLoaderDevGroup>(devPanel, 1, "2", "F", "", nullptr);
   auto* layout = devPanel->layout();
   EXPECT_EQ(layout->itemAt(0)->widget(), first->GroupBox.data());
   EXPECT_EQ(layout->itemAt(1)->widget(), second->GroupBox.data());
+  EXPECT_EQ(layout->itemAt(2)->widget(), third->GroupBox.data());
+  // A panel that takes a removed one's place stands where it stood.
+  second.reset();
+  auto again = std::make_unique<TFWLoaderDevGroup>(devPanel, 1, "2", "F", "", nullptr);
+  EXPECT_EQ(layout->itemAt(1)->widget(), again->GroupBox.data());
+  EXPECT_EQ(layout->itemAt(2)->widget(), third->GroupBox.data());
   first.reset();
-  EXPECT_EQ(layout->itemAt(0)->widget(), second->GroupBox.data());
-  EXPECT_EQ(devPanel->findChildren<QGroupBox*>().size(), 1);
+  EXPECT_EQ(layout->itemAt(0)->widget(), again->GroupBox.data());
+  EXPECT_EQ(devPanel->findChildren<QGroupBox*>().size(), 2);
+  // The stretch stays last.
+  EXPECT_EQ(layout->itemAt(layout->count() - 1)->widget(), nullptr);
 }
 
 TEST(MainFormUi, CaptionsInBothLanguages) {

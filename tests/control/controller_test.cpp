@@ -24,6 +24,7 @@
 #include "log/utf16.h"
 #include "platform/event_loop.h"
 #include "sim/bench.h"
+#include "support/process.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -41,8 +42,13 @@ class TRecordingView final : public IView {
 
   class TPanel final : public IDevicePanel {
    public:
-    TPanel(TRecordingView& view, std::string serial) : view_(view), serial_(std::move(serial)) {}
-    ~TPanel() override { view_.Panels[serial_].Destroyed = true; }
+    TPanel(TRecordingView& view, std::string serial) : view_(view), serial_(std::move(serial)) {
+      ++view_.LivePanels;
+    }
+    ~TPanel() override {
+      view_.Panels[serial_].Destroyed = true;
+      --view_.LivePanels;
+    }
     void SetStatus(const std::string& text, TLogKind kind) override {
       view_.Panels[serial_].Status = text;
       view_.Panels[serial_].StatusKind = kind;
@@ -67,12 +73,13 @@ class TRecordingView final : public IView {
   }
   void SetImageLabels(const std::string&, const std::string&) override {}
   void SetRecentFiles(const std::vector<std::string>&) override {}
-  std::unique_ptr<IDevicePanel> CreatePanel(int, const std::string& serial, const std::string&,
+  std::unique_ptr<IDevicePanel> CreatePanel(size_t, const std::string& serial, const std::string&,
                                             const std::string&, std::function<void()>) override {
     Panels[serial] = {};
     return std::make_unique<TPanel>(*this, serial);
   }
   void SetDevPanelMinHeight(int) override {}
+  void ShowSummary(const TDeviceSummary& summary) override { Summary = summary; }
   void PanelsArriving(bool arriving) override {
     // Once true, each call must turn it around.
     EXPECT_NE(Arriving, arriving);
@@ -87,6 +94,8 @@ class TRecordingView final : public IView {
   std::string Log;
   std::string RedLines;  // the lines of Log shown in the error colour
   std::map<std::string, TPanelState> Panels;
+  TDeviceSummary Summary;
+  int LivePanels = 0;
   int CloseCalls = 0;
   std::function<void(const std::string&, int)> OnProgress;
   std::function<void(const std::string&, bool)> OnButton;
@@ -115,9 +124,10 @@ class ControllerTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // Loads `devices` into both simulated libraries and starts a controller that updates every
-  // device it finds in bootloader mode.
-  void Start(std::vector<sim::TSimDevice> devices) {
+  // Loads `devices` into both simulated libraries (only the USB one when FTDI devices are served
+  // through the kernel's driver) and starts a controller that updates every device it finds in
+  // bootloader mode.
+  void Start(std::vector<sim::TSimDevice> devices, bool kernelFtdi = false) {
     sim::TSimBench bench;
     bench.Output = (dir_ / "out").string();
     bench.Devices = std::move(devices);
@@ -142,6 +152,7 @@ class ControllerTest : public ::testing::Test {
     const TDriverState drivers = controller_->BindLibraries();
     ASSERT_TRUE(drivers.Ftdi && drivers.Usb);
     for (const char* lib : {VLFW_SIM_FTD2XX_PATH, VLFW_SIM_VLUSB_PATH}) {
+      if (kernelFtdi && lib == std::string_view(VLFW_SIM_FTD2XX_PATH)) continue;
       void* handle = test::LoadedLibrary(lib);
       ASSERT_NE(handle, nullptr);
       auto load =
@@ -298,7 +309,8 @@ TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
     options_.AutoWrite = false;  // the device is found again after its update: not once more
     controller_->updateDevicesClick();
     ASSERT_EQ(controller_->DevList.size(), 1u);
-    EXPECT_TRUE(controller_->DevList[0]->Removed);
+    EXPECT_TRUE(controller_->DevList[0]->Reidentify);
+    EXPECT_FALSE(controller_->DevList[0]->Removed);
     EXPECT_FALSE(view_.Panels["5002"].Destroyed);
   };
   // The scan after the refresh lists the device while it updates; once the update ended the
@@ -313,6 +325,103 @@ TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
   EXPECT_FALSE(controller_->DevList[0]->Removed);
   EXPECT_FALSE(view_.Panels["5002"].Destroyed);
 }
+
+TEST_F(ControllerTest, ARefreshJustBeforeAnUpdateEndsReportsNoDisconnectionAndKeepsThePanel) {
+  Start({Device(sim::scUsb, "5003", 1)});
+  // The refresh comes while the update ends, before any scan could list the device again.
+  controller_->UpdateFinished = [&](const TDevEntry& e, const TWriteThread& t) {
+    finished_[e.SerialNumber] = {t.ErrorCode, t.Succeeded, 0};
+    options_.AutoWrite = false;
+    controller_->updateDevicesClick();
+  };
+  bool gap = false;  // an event-loop turn without the device's panel
+  ASSERT_TRUE(RunUntil([&] {
+    gap = gap || (registered_[5003] > 0 && view_.LivePanels == 0);
+    return registered_[5003] == 2 && !controller_->ScanRunning();
+  })) << view_.Log;
+  EXPECT_TRUE(finished_[5003].Succeeded);
+  EXPECT_EQ(view_.Log.find("Device disconnected"), std::string::npos) << view_.Log;
+  EXPECT_FALSE(gap);
+  EXPECT_EQ(view_.LivePanels, 1);
+  ASSERT_EQ(controller_->DevList.size(), 1u);
+  EXPECT_FALSE(controller_->DevList[0]->Reidentify);
+}
+
+TEST_F(ControllerTest, ADeviceSentToItsBootloaderIsToldOnceAndItsLeavingLogged) {
+  struct TCase {
+    const char* Name;
+    bool Stays;              // answers "STARTED" and goes on running its application
+    uint32_t ReenumerateMs;  // away this long
+  };
+  const TCase cases[] = {{"away and back", false, 1500}, {"stays in its application", true, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    finished_.clear();
+    registered_.clear();
+    scans_ = 0;
+    view_ = {};
+    sim::TSimDevice d = Device(sim::scUsb, "2201");
+    d.Mode = sim::smApplication;
+    d.ReenumerateMs = c.ReenumerateMs;
+    d.Faults.StaysAfterStart = c.Stays;
+    Start({d});
+    WatchDevices();
+    if (c.Stays) {
+      // Later scans (other devices coming and going) find it still in its application.
+      controller_->ScanFinished = [&](int32_t) {
+        if (++scans_ < 4) loop_.Post([&] { controller_->RestartDevTimer(); });
+      };
+      ASSERT_TRUE(RunUntil([&] { return scans_ == 4 && !controller_->ScanRunning(); }))
+          << view_.Log;
+      EXPECT_EQ(registered_[2201], 1);
+      EXPECT_EQ(view_.LivePanels, 1);
+      EXPECT_EQ(view_.Panels["2201"].Status, Msg(msReconnectIfNoButton));
+      EXPECT_EQ(view_.Log.find("Device disconnected"), std::string::npos) << view_.Log;
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return finished_.count(2201) > 0; })) << view_.Log;
+      EXPECT_TRUE(finished_[2201].Succeeded);
+      const size_t told = LogPos(2201, Msg(msStartBootloaderDone));
+      const size_t gone = LogPos(2201, "Device disconnected");
+      ASSERT_NE(gone, std::string::npos) << view_.Log;
+      EXPECT_LT(told, gone);
+      EXPECT_LT(gone, LogPos(2201, "Operation mode - Bootloader")) << view_.Log;
+    }
+    const auto sent = sim::ReadTranscript((dir_ / "out").string(), "2201");
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](auto& e) { return e.Text.rfind("START_BOOT_LOADER", 0) == 0; }),
+              1);
+  }
+}
+
+#ifdef VLFW_SIM_SERIAL_PATH
+// A tracker behind the kernel's FTDI driver (a process in a sysfs-like tree) plugged in while
+// another device updates: it is sent to its bootloader, comes back under a new tty, and is
+// updated without "Update device list".
+TEST_F(ControllerTest, AKernelTtyTrackerPluggedInDuringAnotherUpdateIsUpdated) {
+  const std::string tree = (dir_ / "tree").string();
+  std::filesystem::create_directories(tree + "/dev");
+  std::filesystem::create_directories(tree + "/class/tty");  // watched for plug events
+  setenv("VLFW_FTD2XX", "kernel", 1);
+  setenv("VLFW_SYSFS_ROOT", tree.c_str(), 1);
+  setenv("VLFW_DEV_ROOT", (tree + "/dev").c_str(), 1);
+  sim::TSimDevice plugged = Device(sim::scFtdi, "2301");
+  plugged.Mode = sim::smApplication;
+  Start({Device(sim::scUsb, "2300", 20), plugged}, true);
+  setenv("VLFW_FTD2XX", VLFW_SIM_FTD2XX_PATH, 1);
+  WatchDevices();
+  ASSERT_TRUE(RunUntil([&] { return view_.Panels["2300"].Progress > 0; })) << view_.Log;
+  test::TChild tracker({VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench",
+                        (dir_ / "bench.json").string(), "--serial", "2301"},
+                       {}, false);
+  tracker.Favour();
+  ASSERT_TRUE(tracker.ReadLineWithin(60000).has_value());  // listed
+  ASSERT_TRUE(RunUntil([&] { return finished_.count(2301) > 0; })) << view_.Log;
+  EXPECT_TRUE(finished_[2301].Succeeded) << view_.Log;
+  EXPECT_TRUE(finished_[2300].Succeeded) << view_.Log;
+}
+#endif
 
 TEST_F(ControllerTest, AutomaticCloseWaitsForTheOtherUpdates) {
   Start({Device(sim::scUsb, "5003"), Device(sim::scFtdi, "5004", 3)});
@@ -408,6 +517,28 @@ TEST_F(ControllerTest, AFinishThatCannotBeSentIsAnError) {
         << view_.Log;
     EXPECT_EQ(view_.Log.find("successfully loaded"), std::string::npos);
   }
+}
+
+TEST_F(ControllerTest, ADevicePulledDuringItsUpdateStaysCountedAsFailedAndNamed) {
+  sim::TSimDevice pulled = Device(sim::scUsb, "7002", 1);
+  pulled.Faults.UnplugAfterParts = 10;
+  Start({Device(sim::scUsb, "7001"), pulled, Device(sim::scFtdi, "7003")});
+  WatchDevices();
+  ASSERT_TRUE(RunUntil([&] {
+    return finished_.size() == 3 && view_.Panels["7002"].Destroyed && !controller_->ScanRunning();
+  })) << view_.Log;
+  EXPECT_FALSE(finished_[7002].Succeeded);
+  EXPECT_NE(LogPos(7002, "Device disconnected"), std::string::npos) << view_.Log;
+  TDeviceSummary expected;
+  expected.Panels = 2;
+  expected.Done = 2;
+  expected.Failed = 1;
+  expected.FailedAndGone = {7002};
+  EXPECT_EQ(view_.Summary, expected);
+  // A refresh starts the count afresh.
+  options_.AutoWrite = false;
+  controller_->updateDevicesClick();
+  EXPECT_EQ(view_.Summary, TDeviceSummary{});
 }
 
 TEST_F(ControllerTest, AutomaticStartsFollowEachDevicesOwnLines) {
