@@ -36,6 +36,7 @@ struct TSimFaults {
   uint32_t EmptyDescriptionListings = 0;  // FTDI: the first K listings show no description
   bool Garbage = false;                   // sends bytes without end and answers nothing
   bool StaysAfterStart = false;           // answers the start command and stays where it runs
+  bool StartReplyLost = false;            // restarts on the start command; its answer never comes
 };
 
 struct TSimDevice {

@@ -88,7 +88,7 @@ class TReader {
     if (!CheckKeys(f, where,
                    {"silent", "delayMs", "corruptByte", "splitMs", "wrongSector", "wrongAddress",
                     "eraseReply", "writeReply", "only", "times", "unplugAfterParts",
-                    "emptyDescriptionListings", "garbage", "staysAfterStart"})) {
+                    "emptyDescriptionListings", "garbage", "staysAfterStart", "startReplyLost"})) {
       return false;
     }
     if (f.contains("corruptByte")) {
@@ -125,7 +125,8 @@ class TReader {
            Unsigned(f, "emptyDescriptionListings", where, 0xFFFFFFFF,
                     out.EmptyDescriptionListings) &&
            Bool(f, "garbage", where, out.Garbage) &&
-           Bool(f, "staysAfterStart", where, out.StaysAfterStart);
+           Bool(f, "staysAfterStart", where, out.StaysAfterStart) &&
+           Bool(f, "startReplyLost", where, out.StartReplyLost);
   }
 
   bool Device(const json& d, const std::string& where, TSimDevice& out) {
@@ -289,6 +290,7 @@ json FaultsToJson(const TSimFaults& f) {
   if (f.EmptyDescriptionListings != 0) j["emptyDescriptionListings"] = f.EmptyDescriptionListings;
   if (f.Garbage) j["garbage"] = true;
   if (f.StaysAfterStart) j["staysAfterStart"] = true;
+  if (f.StartReplyLost) j["startReplyLost"] = true;
   return j;
 }
 

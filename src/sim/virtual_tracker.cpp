@@ -315,6 +315,7 @@ void TVirtualTracker::HandleText(const std::string& text, uint64_t nowMs) {
   } else if (nrf || text == "START_BOOT_LOADER=0" || text == "START_BOOT_LOADER=1") {
     reply = config_.StartReply;
     start = reply && reply->compare(0, kStarted.size(), kStarted) == 0;
+    if (config_.Faults.StartReplyLost) reply.reset();
   } else {
     reply = std::string(kStartError);  // START_BOOT_LOADER= with a digit other than 0 or 1
   }
