@@ -240,15 +240,18 @@ void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
       return;
     }
     // Sent to its bootloader, it went away and is back.
-    if (knownWaiting) log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceDisconnected);
+    if (!(*known)->BootMode && (*known)->LoaderStartSent) {
+      log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceDisconnected);
+    }
     position = static_cast<size_t>(known - DevList.begin());
   }
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceConnected);
-  // A USB device re-enumerates into its bootloader under the same serial: the next pass that
-  // lists it identifies it afresh, however its coming back falls between the passes. The COM
-  // port's device does not re-enumerate; it is identified afresh only after a change during the
-  // scan.
-  entry.Reidentify = waiting && (rescanPending_ || entry.ChannelKind != ckCom);
+  // A USB device sent the start command re-enumerates into its bootloader under the same serial,
+  // also when its answer was lost: the next pass that lists it identifies it afresh, however its
+  // coming back falls between the passes. The COM port's device does not re-enumerate; it is
+  // identified afresh only after a change during the scan.
+  entry.Reidentify =
+      !entry.BootMode && entry.LoaderStartSent && (rescanPending_ || entry.ChannelKind != ckCom);
   {
     std::lock_guard lock(DeviceLock);
     if (position < DevList.size()) {

@@ -29,6 +29,8 @@ struct TDevEntry {
   uint32_t ProcessorId = 0;
   bool BootMode = false;
   bool LoaderStarted = false;
+  // It was sent the start command (whatever came back): it may restart into its bootloader.
+  bool LoaderStartSent = false;
   // A new record: the registered one it was listed for had been told to start its bootloader
   // since the device was plugged in, so it is not told again (set by a reconciliation).
   bool StartedBefore = false;

@@ -160,7 +160,9 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   } else if (!options_.MayStartLoader(entry.SerialNumber)) {
     entry.LoaderStarted = false;  // listed only: left running its application
   } else if (entry.StartedBefore) {
-    entry.LoaderStarted = true;  // told once since it was plugged in; it may still be restarting
+    // Told once since it was plugged in; it may still be restarting.
+    entry.LoaderStarted = true;
+    entry.LoaderStartSent = true;
   } else if (entry.IsVlbt) {
     RequestBootLoader(entry, *channel, true);
     if (ReadFirmwareVersion(*channel, entry.IsVlbt, entry.FirmwareVersion)) {
@@ -186,6 +188,7 @@ bool TReadVersion::RequestBootLoader(TDevEntry& entry, IChannel& channel, bool n
   const int32_t serial = entry.SerialNumber;
   Log(lkNormal, serial, Msg(msSendingStartBootloader));
   entry.LoaderStarted = false;
+  entry.LoaderStartSent = true;
   const TLoaderStartReply reply = RequestLoaderStart(channel, nrf, options_.StartLoader);
   switch (reply.Status) {
     case lssStarted:

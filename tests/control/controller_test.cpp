@@ -398,28 +398,43 @@ TEST_F(ControllerTest, ADeviceSentToItsBootloaderIsToldOnceAndItsLeavingLogged) 
 #ifdef VLFW_SIM_SERIAL_PATH
 // A tracker behind the kernel's FTDI driver (a process in a sysfs-like tree) plugged in while
 // another device updates: it is sent to its bootloader, comes back under a new tty, and is
-// updated without "Update device list".
-TEST_F(ControllerTest, AKernelTtyTrackerPluggedInDuringAnotherUpdateIsUpdated) {
-  const std::string tree = (dir_ / "tree").string();
-  std::filesystem::create_directories(tree + "/dev");
-  std::filesystem::create_directories(tree + "/class/tty");  // watched for plug events
-  setenv("VLFW_FTD2XX", "kernel", 1);
-  setenv("VLFW_SYSFS_ROOT", tree.c_str(), 1);
-  setenv("VLFW_DEV_ROOT", (tree + "/dev").c_str(), 1);
-  sim::TSimDevice plugged = Device(sim::scFtdi, "2301");
-  plugged.Mode = sim::smApplication;
-  Start({Device(sim::scUsb, "2300", 20), plugged}, true);
-  setenv("VLFW_FTD2XX", VLFW_SIM_FTD2XX_PATH, 1);
-  WatchDevices();
-  ASSERT_TRUE(RunUntil([&] { return view_.Panels["2300"].Progress > 0; })) << view_.Log;
-  test::TChild tracker({VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench",
-                        (dir_ / "bench.json").string(), "--serial", "2301"},
-                       {}, false);
-  tracker.Favour();
-  ASSERT_TRUE(tracker.ReadLineWithin(60000).has_value());  // listed
-  ASSERT_TRUE(RunUntil([&] { return finished_.count(2301) > 0; })) << view_.Log;
-  EXPECT_TRUE(finished_[2301].Succeeded) << view_.Log;
-  EXPECT_TRUE(finished_[2300].Succeeded) << view_.Log;
+// updated without "Update device list", also when the answer to the start command is lost.
+class KernelRoute : public ControllerTest {
+ protected:
+  void PlugInDuringAnotherUpdate(bool replyLost) {
+    const std::string tree = (dir_ / "tree").string();
+    std::filesystem::create_directories(tree + "/dev");
+    std::filesystem::create_directories(tree + "/class/tty");  // watched for plug events
+    setenv("VLFW_FTD2XX", "kernel", 1);
+    setenv("VLFW_SYSFS_ROOT", tree.c_str(), 1);
+    setenv("VLFW_DEV_ROOT", (tree + "/dev").c_str(), 1);
+    sim::TSimDevice plugged = Device(sim::scFtdi, "2301");
+    plugged.Mode = sim::smApplication;
+    plugged.Faults.StartReplyLost = replyLost;
+    Start({Device(sim::scUsb, "2300", 30), plugged}, true);
+    setenv("VLFW_FTD2XX", VLFW_SIM_FTD2XX_PATH, 1);
+    unsetenv("VLFW_SYSFS_ROOT");
+    unsetenv("VLFW_DEV_ROOT");
+    WatchDevices();
+    ASSERT_TRUE(RunUntil([&] { return view_.Panels["2300"].Progress > 0; })) << view_.Log;
+    test::TChild tracker({VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench",
+                          (dir_ / "bench.json").string(), "--serial", "2301"},
+                         {}, false);
+    tracker.Favour();
+    ASSERT_TRUE(tracker.ReadLineWithin(60000).has_value());  // listed
+    ASSERT_TRUE(RunUntil([&] { return finished_.size() == 2 && !controller_->ScanRunning(); }))
+        << view_.Log;
+    EXPECT_TRUE(finished_[2301].Succeeded) << view_.Log;
+    EXPECT_TRUE(finished_[2300].Succeeded) << view_.Log;
+  }
+};
+
+TEST_F(KernelRoute, ATrackerPluggedInDuringAnotherUpdateIsUpdated) {
+  PlugInDuringAnotherUpdate(false);
+}
+
+TEST_F(KernelRoute, ATrackerWhoseAnswerToTheStartIsLostIsUpdatedToo) {
+  PlugInDuringAnotherUpdate(true);
 }
 #endif
 
