@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/fixed_texts.h"
 #include "app/fonts.h"
+#include "app/qt_text.h"
+#include "window/kind_colour.h"
+#include "window/texts.h"
 
 namespace vlfw {
 
@@ -27,7 +29,7 @@ class TLineDelegate final : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QSize one = QStyledItemDelegate::sizeHint(option, index);
     // Tabs and the widest characters are paid for with a margin rather than measured per line.
-    const int chars = static_cast<int>(std::min<size_t>(model_.WidestLine(), 4096));
+    const int chars = static_cast<int>(std::min<size_t>(model_.Ring().WidestLine(), 4096));
     const int width = option.fontMetrics.averageCharWidth() * (chars + 16);
     return {std::max(one.width(), width), one.height()};
   }
@@ -41,26 +43,25 @@ class TLineDelegate final : public QStyledItemDelegate {
 // ---------------------------------------------------------------- model
 
 TLogModel::TLogModel(int capacity, QObject* parent)
-    : QAbstractListModel(parent), capacity_(static_cast<size_t>(std::max(1, capacity))) {}
+    : QAbstractListModel(parent), ring_(static_cast<size_t>(std::max(1, capacity))) {}
 
 int TLogModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(count_);
+  return parent.isValid() ? 0 : static_cast<int>(ring_.Count());
 }
 
 QString TLogModel::Text(int row) const {
-  return QString::fromUtf8(text_[Slot(static_cast<size_t>(row))]);
+  return Q(ring_.Text(static_cast<size_t>(row)));
 }
 
 QVariant TLogModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= count_) {
+  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= ring_.Count()) {
     return {};
   }
   switch (role) {
     case Qt::DisplayRole:
       return Text(index.row());
     case Qt::ForegroundRole:
-      return TLogPane::KindColour(
-          static_cast<TLogKind>(kind_[Slot(static_cast<size_t>(index.row()))]));
+      return TLogPane::KindColour(ring_.Kind(static_cast<size_t>(index.row())));
     default:
       return {};
   }
@@ -68,32 +69,17 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const {
 
 int TLogModel::Append(std::vector<TLine>& lines) {
   if (lines.empty()) return 0;
-  // Of a batch longer than the bound only its newest lines are kept.
-  const size_t skip = lines.size() > capacity_ ? lines.size() - capacity_ : 0;
-  const size_t adding = lines.size() - skip;
-  const size_t dropped = count_ + adding > capacity_ ? count_ + adding - capacity_ : 0;
-  if (dropped > 0) {
-    beginRemoveRows(QModelIndex(), 0, static_cast<int>(dropped) - 1);
-    head_ = (head_ + dropped) % capacity_;
-    count_ -= dropped;
+  const TLogRing::TPlan plan = ring_.Plan(lines.size());
+  if (plan.Dropped > 0) {
+    beginRemoveRows(QModelIndex(), 0, static_cast<int>(plan.Dropped) - 1);
+    ring_.DropOldest(plan.Dropped);
     endRemoveRows();
   }
-  beginInsertRows(QModelIndex(), static_cast<int>(count_), static_cast<int>(count_ + adding) - 1);
-  for (size_t i = skip; i < lines.size(); ++i) {
-    TLine& line = lines[i];
-    widest_ = std::max(widest_, line.Text.size());
-    const size_t slot = Slot(count_);
-    if (slot == text_.size()) {
-      text_.push_back(std::move(line.Text));
-      kind_.push_back(static_cast<uint8_t>(NormaliseKind(line.Kind)));
-    } else {
-      text_[slot] = std::move(line.Text);
-      kind_[slot] = static_cast<uint8_t>(NormaliseKind(line.Kind));
-    }
-    ++count_;
-  }
+  const auto count = static_cast<int>(ring_.Count());
+  beginInsertRows(QModelIndex(), count, count + static_cast<int>(plan.Adding) - 1);
+  ring_.AddNewest(lines, plan.Skip);
   endInsertRows();
-  return static_cast<int>(dropped);
+  return static_cast<int>(plan.Dropped);
 }
 
 // ---------------------------------------------------------------- view
@@ -118,14 +104,7 @@ TLogPane::TLogPane(QWidget* parent, int maxLines)
 }
 
 QColor TLogPane::KindColour(TLogKind kind) {
-  switch (NormaliseKind(kind)) {
-    case lkError:
-      return QColor(0xFF, 0x00, 0x00);
-    case lkSuccess:
-      return QColor(0x00, 0x80, 0x00);
-    default:
-      return QColor(0x00, 0x00, 0x00);
-  }
+  return QColor(static_cast<QRgb>(vlfw::KindColour(kind)));
 }
 
 void TLogPane::AppendLine(TLogKind kind, std::string line) {
@@ -176,19 +155,12 @@ QColor TLogPane::LineColour(int row) const {
 }
 
 QString TLogPane::SelectedText() const {
-  std::vector<std::pair<int, int>> ranges;
+  std::vector<size_t> rows;
   for (const QItemSelectionRange& r : selectionModel()->selection()) {
-    ranges.emplace_back(r.top(), r.bottom());
+    for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(static_cast<size_t>(row));
   }
-  std::sort(ranges.begin(), ranges.end());
-  QString text;
-  for (const auto& [top, bottom] : ranges) {
-    for (int row = top; row <= bottom; ++row) {
-      if (!text.isEmpty()) text += '\n';
-      text += model_->Text(row);
-    }
-  }
-  return text;
+  std::sort(rows.begin(), rows.end());
+  return Q(model_->Ring().Join(rows));
 }
 
 void TLogPane::CopySelection() const {
@@ -208,11 +180,11 @@ void TLogPane::keyPressEvent(QKeyEvent* event) {
 QMenu* TLogPane::MakeContextMenu(QWidget* parent) {
   const int language = CurrentLanguage == 0 ? 0 : 1;
   auto* menu = new QMenu(parent);
-  QAction* copy = menu->addAction(QString::fromUtf8(kLogCopy[language]));
+  QAction* copy = menu->addAction(Q(wtext::kLogCopy.In(language)));
   copy->setShortcut(QKeySequence::Copy);
   copy->setEnabled(selectionModel()->hasSelection());
   connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
-  QAction* all = menu->addAction(QString::fromUtf8(kLogSelectAll[language]));
+  QAction* all = menu->addAction(Q(wtext::kLogSelectAll.In(language)));
   all->setShortcut(QKeySequence::SelectAll);
   all->setEnabled(model_->rowCount() > 0);
   connect(all, &QAction::triggered, this, [this] { selectAll(); });

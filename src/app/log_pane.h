@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "log/log.h"
+#include "window/log_ring.h"
 
 namespace vlfw {
 
-// The log pane's lines: a ring of the newest lines (UTF-8, as the controller made them) and their
-// kinds. Rows are oldest first; appending past the bound drops the oldest.
+// The log pane's lines as a list model over the shared ring (rows oldest first).
 class TLogModel final : public QAbstractListModel {
  public:
-  struct TLine {
-    TLogKind Kind = lkNormal;
-    std::string Text;
-  };
+  using TLine = TLogLine;
 
   TLogModel(int capacity, QObject* parent);
 
@@ -29,19 +26,11 @@ class TLogModel final : public QAbstractListModel {
   // Adds the lines at the end as one insertion; returns how many of the oldest rows went.
   int Append(std::vector<TLine>& lines);
   QString Text(int row) const;
-  int Capacity() const { return static_cast<int>(capacity_); }
-  // Longest line so far, in bytes.
-  size_t WidestLine() const { return widest_; }
+  int Capacity() const { return static_cast<int>(ring_.Capacity()); }
+  const TLogRing& Ring() const { return ring_; }
 
  private:
-  size_t Slot(size_t row) const { return (head_ + row) % capacity_; }
-
-  size_t capacity_;
-  std::vector<std::string> text_;
-  std::vector<uint8_t> kind_;
-  size_t head_ = 0;
-  size_t count_ = 0;
-  size_t widest_ = 0;
+  TLogRing ring_;
 };
 
 // The log pane reLog: one row per line, coloured by kind, the device column first. Lines arrive
@@ -51,7 +40,7 @@ class TLogModel final : public QAbstractListModel {
 // kMaxLines lines.
 class TLogPane final : public QListView {
  public:
-  static constexpr int kMaxLines = 100000;
+  static constexpr int kMaxLines = static_cast<int>(TLogRing::kMaxLines);
   // Lines come in at most once a frame: the view lays out all its rows on every insertion.
   static constexpr int kFlushEveryMs = 16;
 

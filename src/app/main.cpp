@@ -1,4 +1,6 @@
 // vlfwloader: the desktop window. Start-up: self check, single instance, the window, exit code.
+#include <fmt/format.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -9,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fixed_texts.h"
 #include "app/main_form.h"
+#include "app/qt_text.h"
 #include "app/start_guard.h"
 #include "device/access.h"
 #include "device/options.h"
@@ -21,6 +23,7 @@
 #include "platform/self_check.h"
 #include "platform/stop_signals.h"
 #include "platform/ui_language.h"
+#include "window/texts.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ using namespace std::chrono_literals;
 constexpr int kSignalledAgainExitCode = 128 + 15;
 
 void ShowStandardError(const QString& text) {
-  QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(vlfw::kProductTitle), text);
+  QMessageBox::critical(QApplication::activeWindow(), vlfw::Q(vlfw::wtext::kProductTitle), text);
 }
 
 // An exception that escapes an event handler is shown in the standard error box, and the
@@ -58,11 +61,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(vlfw::kLoaderHelp, stdout);
+      fmt::print("{}", vlfw::wtext::kLoaderHelp);
       return 0;
     }
     if (arg == "--version") {
-      std::printf(vlfw::kLoaderVersion, VLFW_VERSION_TEXT);
+      fmt::print(fmt::runtime(vlfw::wtext::kLoaderVersion), VLFW_VERSION_TEXT);
       return 0;
     }
   }
@@ -79,12 +82,13 @@ int main(int argc, char** argv) {
     // A copy already running ends this one silently (on Windows it is asked to come back to
     // the front first, under either language's caption); a lock file that cannot be used is said.
     if (lock.Refusal != vlfw::lrHeld) {
-      std::fprintf(stderr, vlfw::kLockFileUnusable, lock.Path.c_str());
+      fmt::print(stderr, fmt::runtime(vlfw::wtext::kLockFileUnusable), lock.Path.string());
     }
 #ifdef _WIN32
     if (lock.Refusal == vlfw::lrHeld) {
-      for (const char* caption : vlfw::kWindowCaption) {
-        if (vlfw::AskWindowToRestore(caption)) break;
+      for (const std::string_view caption :
+           {vlfw::wtext::kWindowCaption.En, vlfw::wtext::kWindowCaption.Ru}) {
+        if (vlfw::AskWindowToRestore(std::string(caption))) break;
       }
     }
 #endif
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
           // ends the program at once.
           const vlfw::TStopSignals stopSignals([&form](int count) {
             if (count > 1) {
-              vlfw::WriteUnbuffered(true, vlfw::kSignalledAgain);
+              vlfw::WriteUnbuffered(true, vlfw::wtext::kSignalledAgain);
               std::_Exit(kSignalledAgainExitCode);
             }
             QMetaObject::invokeMethod(

@@ -1,6 +1,6 @@
 #include "app/main_form.h"
 
-#include <fmt/printf.h>
+#include <fmt/format.h>
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -18,10 +18,10 @@
 #include <utility>
 
 #include "app/dev_group.h"
-#include "app/fixed_texts.h"
 #include "app/log_pane.h"
 #include "app/message_boxes.h"
 #include "app/native_filter.h"
+#include "app/qt_text.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
@@ -32,13 +32,10 @@
 #endif
 #include "platform/exe_dir.h"
 #include "platform/ui_language.h"
+#include "window/texts.h"
 
 namespace vlfw {
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 TDesktopSize VirtualDesktop() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -132,11 +129,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::AskToStopUpdates() {
-  const int language = CurrentLanguage == 0 ? 0 : 1;
   const auto text =
-      fmt::sprintf(kStopUpdatesQuestion[language], static_cast<int>(controller_->UpdatesRunning()));
-  return boxes_.Ask(this, QString::fromUtf8(kProductTitle), Q(text),
-                    QString::fromUtf8(kYes[language]), QString::fromUtf8(kNo[language]));
+      fmt::format(fmt::runtime(wtext::kStopUpdatesQuestion), controller_->UpdatesRunning());
+  return boxes_.Ask(this, Q(wtext::kProductTitle), Q(text), Q(wtext::kYes), Q(wtext::kNo));
 }
 
 void TMainForm::FormShow() {
@@ -160,7 +155,7 @@ void TMainForm::FormShow() {
 
   const TDriverState drivers = controller_->BindLibraries();
   if (!drivers.Ftdi && !drivers.Usb) {
-    ErrorBox(QString::fromUtf8(kProductTitle), Q(Msg(msConnectAndInstallDriver)));
+    ErrorBox(Q(wtext::kProductTitle), Q(Msg(msConnectAndInstallDriver)));
     QTimer::singleShot(0, this, [this] { CloseWindow(); });
   }
   if (!controller_->ExternalFirmware) SetFileText(QString());
@@ -249,8 +244,7 @@ void TMainForm::HoldAutoWriteForMissingImages() {
   autoWriteHeld_ = true;
   ui_.cbAutoWrite->setChecked(false);
   for (const std::string& path : commandLine_.MissingImages) {
-    controller_->Log().LogText(lkError,
-                               fmt::sprintf(kMissingImageOff[CurrentLanguage == 0 ? 0 : 1], path));
+    controller_->Log().LogText(lkError, fmt::format(fmt::runtime(wtext::kMissingImageOff), path));
   }
 }
 
@@ -292,13 +286,14 @@ void TMainForm::SaveSettings() {
 }
 
 void TMainForm::ReportUnwritableSettings() {
-  const std::string text = fmt::sprintf(kUnableToWrite, settings_->Path().string());
+  const std::string text =
+      fmt::format(fmt::runtime(wtext::kUnableToWrite), settings_->Path().string());
   // An unattended station must never wait on a box: there it is a red line, and the run goes on.
   if (ui_.cbAutoWrite->isChecked() || ui_.cbAutoClose->isChecked() ||
       controller_->AutoCloseSwitch || commandLine_.AutoWriteSwitch) {
     controller_->Log().LogText(lkError, text);
   } else {
-    ErrorBox(QString::fromUtf8(kProductTitle), Q(text));
+    ErrorBox(Q(wtext::kProductTitle), Q(text));
   }
 }
 
@@ -443,15 +438,14 @@ std::unique_ptr<IDevicePanel> TMainForm::CreatePanel(size_t position, const std:
 }
 
 void TMainForm::ShowSummary(const TDeviceSummary& summary) {
-  const int language = CurrentLanguage == 0 ? 0 : 1;
-  std::string text =
-      fmt::sprintf(kDeviceSummary[language], summary.Updating, summary.Done, summary.Failed);
+  std::string text = fmt::format(fmt::runtime(wtext::kDeviceSummary), summary.Updating,
+                                 summary.Done, summary.Failed);
   if (!summary.FailedAndGone.empty()) {
     std::string serials;
     for (const int32_t serial : summary.FailedAndGone) {
       serials += (serials.empty() ? "" : ", ") + std::to_string(serial);
     }
-    text += fmt::sprintf(kFailedAndGone[language], serials);
+    text += fmt::format(fmt::runtime(wtext::kFailedAndGone), serials);
   }
   ui_.DevSummary->setVisible(summary.Panels > 0 || !summary.FailedAndGone.empty());
   ui_.DevSummary->setText(Q(text));
@@ -466,7 +460,7 @@ void TMainForm::PanelsArriving(bool arriving) {
 }
 
 void TMainForm::ShowErrorBox(const std::string& text) {
-  ErrorBox(QString::fromUtf8(kProductTitle), Q(text));
+  ErrorBox(Q(wtext::kProductTitle), Q(text));
 }
 
 void TMainForm::CloseWindow() {

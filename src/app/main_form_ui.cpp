@@ -15,10 +15,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/fixed_texts.h"
 #include "app/fonts.h"
 #include "app/log_pane.h"
+#include "app/qt_text.h"
 #include "lang/language.h"
+#include "window/texts.h"
 
 namespace vlfw {
 
@@ -122,10 +123,10 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
   edFWFile = MakeCombo(gbFile, "edFWFile", 237, 21, 432);
   edFWFile->setCompleter(nullptr);
 
-  btnFwOpen = new QPushButton(QString::fromUtf8(kOpenButtonCaption), gbFile);
+  btnFwOpen = new QPushButton(Q(wtext::kOpenButtonCaption), gbFile);
   btnFwOpen->setObjectName(QStringLiteral("btnFwOpen"));
   btnFwOpen->setGeometry(675, 19, 25, 25);
-  btnFwOpen->setToolTip(QString::fromUtf8(kOpenFileHint));
+  btnFwOpen->setToolTip(Q(wtext::kOpenFileHint));
 
   btnFwLoad = new QPushButton(gbFile);
   btnFwLoad->setObjectName(QStringLiteral("btnFwLoad"));
@@ -137,9 +138,9 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
   lblFileVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblFileVer = MakeLabel(gbFile, "lblFileVer", 672, 50, 13, true);
   lblFileVer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  lblFirmwDate->setText(QString::fromUtf8(kNotKnownYet));
+  lblFirmwDate->setText(Q(wtext::kNotKnownYet));
   lblFirmwDate->adjustSize();
-  lblFileVer->setText(QString::fromUtf8(kNotKnownYet));
+  lblFileVer->setText(Q(wtext::kNotKnownYet));
 
   cbAutoWrite = MakeCheckBox(gbFile, "cbAutoWrite", 12, 71, 209, 13);
   cbStartApp = MakeCheckBox(gbFile, "cbStartApp", 271, 71, 195, 13);
@@ -199,7 +200,7 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
 
 void TMainFormUi::SetCaptions(int language) {
   auto text = [language](int number) { return QString::fromUtf8(GetText(language, number)); };
-  MainForm->setWindowTitle(QString::fromUtf8(kWindowCaption[language == 0 ? 0 : 1]));
+  MainForm->setWindowTitle(Q(wtext::kWindowCaption.In(language)));
   gbFile->setTitle(text(msCaptionSettings));
   btnFwLoad->setText(text(msButtonRead));
   lblFileDate->setText(text(msCaptionBuildDate));
@@ -266,7 +267,7 @@ int TMainFormUi::LogHeight() const {
 
 QStringList TMainFormUi::OpenDialogFilters() {
   QStringList filters;
-  for (const char* filter : kOpenDialogFilters) filters << QString::fromUtf8(filter);
+  for (const TText& filter : wtext::kOpenDialogFilters) filters << Q(filter);
   return filters;
 }
 

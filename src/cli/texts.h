@@ -5,27 +5,14 @@
 #include <string_view>
 
 #include "lang/language.h"
+#include "lang/text_pair.h"
 
 // The texts of vlfw itself. The loader's own messages come from the catalogue; the texts people
 // read here (help, headings, results, notes) come in English and Russian and follow --lang, the
 // rest (the fields of `image info`) are English only.
 namespace vlfw::text {
 
-// One text in English and Russian: used as the one of the loader's current language.
-struct TText {
-  std::string_view En;
-  std::string_view Ru;
-
-  std::string_view Get() const {
-    return CurrentLanguage.load(std::memory_order_relaxed) == 0 ? Ru : En;
-  }
-  operator std::string_view() const { return Get(); }
-  // For fmt::runtime.
-  operator fmt::string_view() const {
-    const std::string_view text = Get();
-    return {text.data(), text.size()};
-  }
-};
+using vlfw::TText;
 
 inline constexpr TText kUsageHead{
     "Usage: vlfw [--lang en|ru] COMMAND [ARGS]\n\nCommands:\n",
@@ -335,11 +322,3 @@ inline constexpr TText kStatusLoaderStarted{
     "велено запустить загрузчик: ждём, когда устройство появится снова"};
 
 }  // namespace vlfw::text
-
-template <>
-struct fmt::formatter<vlfw::text::TText> : fmt::formatter<std::string_view> {
-  template <typename FormatContext>
-  auto format(const vlfw::text::TText& text, FormatContext& ctx) const {
-    return fmt::formatter<std::string_view>::format(text.Get(), ctx);
-  }
-};

@@ -10,9 +10,6 @@
 namespace vlfw {
 
 inline constexpr const char* kSettingsFileName = "VLFWLoader.ini";
-// The error text of a failed settings write, with the file's path (the INI component's own text,
-// not a catalogue message).
-inline constexpr const char* kUnableToWrite = "Unable to write to %s";
 
 // The option boxes the settings file keeps, and cbStartLoader, which it never keeps.
 struct TOptionBoxes {

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 
-#include "app/fixed_texts.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
 #include "control/controller.h"
@@ -21,6 +20,7 @@
 #include "lang/language.h"
 #include "sim/bench.h"
 #include "update/write_thread.h"
+#include "window/texts.h"
 
 namespace vlfw {
 namespace {

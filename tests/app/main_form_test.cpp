@@ -23,13 +23,13 @@
 #include <optional>
 
 #include "app/dev_group.h"
-#include "app/fixed_texts.h"
 #include "app/log_pane.h"
 #include "app/message_boxes.h"
 #include "app/start_guard.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "lang/language.h"
+#include "window/texts.h"
 
 namespace vlfw {
 namespace {

@@ -18,10 +18,10 @@
 #include <tuple>
 
 #include "app/dev_group.h"
-#include "app/fixed_texts.h"
 #include "app/log_pane.h"
 #include "app/main_form_ui.h"
 #include "lang/language.h"
+#include "window/texts.h"
 
 namespace vlfw {
 namespace {
