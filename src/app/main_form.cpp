@@ -52,10 +52,13 @@ TMainForm::TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env
       ui_(this),
       options_(options),
       devices_(devices),
-      controller_(std::make_unique<TController>(mainThread_, *this, options, devices)) {
+      controller_(std::make_unique<TController>(mainThread_, *this, options, devices)),
+      core_(std::make_unique<TWindowCore>(*this, *controller_, options, mainThread_,
+                                          [this] { return ListPorts(); })) {
   ConnectControls();
 
   commandLine_ = ParseCommandLine(env_.Args);
+  core_->SetCommandLine(commandLine_);
   TController& c = *controller_;
   c.ExternalFirmware = commandLine_.ExternalFirmware;
   c.FileFromCommandLine = commandLine_.FileFromCommandLine;
@@ -73,19 +76,12 @@ int32_t TMainForm::ExitCode() const {
 }
 
 void TMainForm::ConnectControls() {
-  // The options the workers read follow the boxes on every change, whoever makes it.
-  auto follow = [](QCheckBox* box, std::atomic<bool>& option) {
-    QObject::connect(box, &QCheckBox::toggled, box, [&option](bool on) { option = on; });
-  };
-  follow(ui_.cbAutoWrite, options_.AutoWrite);
-  follow(ui_.cbStartApp, options_.StartApp);
-  follow(ui_.cbStartLoader, options_.StartLoader);
-  follow(ui_.cbDisableFTDI, options_.DisableFtdi);
-  follow(ui_.cbWritelogToFile, options_.WriteLogToFile);
-  follow(ui_.isNeedComPort, options_.NeedComPort);
-  follow(ui_.cbAutoClose, options_.AutoClose);
-  connect(ui_.isNeedComPort, &QCheckBox::toggled, this, [this] { isNeedComPortClick(); });
-  connect(ui_.cbExternFirmware, &QCheckBox::toggled, this, [this] { cbExternFirmwareClick(); });
+  // Every change of a box reaches the core, whoever makes it.
+  for (int b = 0; b < bxCount; ++b) {
+    const auto box = static_cast<TBox>(b);
+    connect(Box(box), &QCheckBox::toggled, this,
+            [this, box](bool on) { core_->BoxChanged(box, on); });
+  }
 
   connect(ui_.edFWFile, &QComboBox::editTextChanged, this,
           [this](const QString& text) { controller_->FirmwareFile = text.toStdString(); });
@@ -111,12 +107,9 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // The user's close while devices are being written asks first: stopped devices must be
-  // written again. The program's own closes (automatic, no driver) and a close already under
-  // way do not ask.
+  // The program's own closes (automatic, no driver) ask nothing.
   const bool programClose = std::exchange(programClose_, false);
-  if (!programClose && !controller_->Closing() && controller_->UpdatesRunning() > 0 &&
-      !AskToStopUpdates()) {
+  if (!programClose && !core_->UserMayClose()) {
     event->ignore();
     return;
   }
@@ -126,12 +119,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
-}
-
-bool TMainForm::AskToStopUpdates() {
-  const auto text =
-      fmt::format(fmt::runtime(wtext::kStopUpdatesQuestion), controller_->UpdatesRunning());
-  return boxes_.Ask(this, Q(wtext::kProductTitle), Q(text), Q(wtext::kYes), Q(wtext::kNo));
 }
 
 void TMainForm::FormShow() {
@@ -148,8 +135,8 @@ void TMainForm::FormShow() {
   LoadSettings();
 
   ui_.SetCaptions(CurrentLanguage);
-  isNeedComPortClick();
-  FillComPortList();
+  SetComPortEnabled(ui_.isNeedComPort->isChecked());
+  core_->FillComPortList();
   controller_->btnFwLoadClick();
   ui_.edFWFile->view()->setMinimumWidth(500);
 
@@ -159,7 +146,7 @@ void TMainForm::FormShow() {
     QTimer::singleShot(0, this, [this] { CloseWindow(); });
   }
   if (!controller_->ExternalFirmware) SetFileText(QString());
-  ShowFileControls();
+  core_->ShowFileControls();
 
   if (env_.WatchDevices) {
 #ifdef _WIN32
@@ -177,7 +164,7 @@ void TMainForm::FormShow() {
   // A settings file that cannot be written is reported, and the start goes on: the loader must
   // still be able to update devices. Last, because a box runs the event loop: the first scan may
   // start in it, and must find the libraries bound and the port chosen.
-  if (!writable) ReportUnwritableSettings();
+  if (!writable) core_->ReportUnwritableSettings(settings_->Path().string());
 }
 
 void TMainForm::BenchChanged(void* form) {
@@ -233,19 +220,8 @@ void TMainForm::LoadSettings() {
   ui_.cbExternFirmware->setChecked(b.ExternFirmware);
   ui_.cbStartLoader->setChecked(b.StartLoader);
   SavedAutoWrite = loaded.SavedAutoWrite;
-  if (ui_.cbExternFirmware->isChecked()) cbExternFirmwareClick();
-  HoldAutoWriteForMissingImages();
-}
-
-void TMainForm::HoldAutoWriteForMissingImages() {
-  // A station told to write a file that is not there must not write the carried image (or the
-  // last one) instead: automatic writing stays off for this run, and the saved choice is kept.
-  if (commandLine_.MissingImages.empty()) return;
-  autoWriteHeld_ = true;
-  ui_.cbAutoWrite->setChecked(false);
-  for (const std::string& path : commandLine_.MissingImages) {
-    controller_->Log().LogText(lkError, fmt::format(fmt::runtime(wtext::kMissingImageOff), path));
-  }
+  if (ui_.cbExternFirmware->isChecked()) core_->BoxChanged(bxExternFirmware, true);
+  core_->HoldAutoWriteForMissingImages();
 }
 
 void TMainForm::FitToDesktop() {
@@ -276,25 +252,14 @@ void TMainForm::SaveSettings() {
   s.Boxes.NeedComPort = ui_.isNeedComPort->isChecked();
   s.Boxes.AutoClose = ui_.cbAutoClose->isChecked();
   s.Boxes.ExternFirmware = ui_.cbExternFirmware->isChecked();
-  s.AutoWriteSwitch = commandLine_.AutoWriteSwitch || autoWriteHeld_;
+  s.AutoWriteSwitch = commandLine_.AutoWriteSwitch || core_->AutoWriteHeld();
   s.SavedAutoWrite = SavedAutoWrite;
   s.LastFile = ui_.edFWFile->currentText().toStdString();
   for (int i = 0; i < ui_.edFWFile->count(); ++i) {
     s.Files.push_back(ui_.edFWFile->itemText(i).toStdString());
   }
-  if (!vlfw::SaveSettings(*settings_, s)) ReportUnwritableSettings();
-}
-
-void TMainForm::ReportUnwritableSettings() {
-  const std::string text =
-      fmt::format(fmt::runtime(wtext::kUnableToWrite), settings_->Path().string());
-  // An unattended station must never wait on a box: there it is a red line, and the run goes on.
-  if (ui_.cbAutoWrite->isChecked() || ui_.cbAutoClose->isChecked() ||
-      controller_->AutoCloseSwitch || commandLine_.AutoWriteSwitch) {
-    controller_->Log().LogText(lkError, text);
-  } else {
-    ErrorBox(Q(wtext::kProductTitle), Q(text));
-  }
+  if (!vlfw::SaveSettings(*settings_, s))
+    core_->ReportUnwritableSettings(settings_->Path().string());
 }
 
 void TMainForm::FormDestroy() {
@@ -309,14 +274,14 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::WMDeviceChange() {
-  RefillComPortsInBackground();
+  core_->RefillComPortsInBackground();
   controller_->DeviceChange(true);
 }
 
 void TMainForm::NativeEvent(TNativeEvent event) {
   switch (event) {
     case neDeviceChange:
-      FillComPortList();
+      core_->FillComPortList();
       break;
     case neDevNodesChanged:
       WMDeviceChange();
@@ -332,27 +297,6 @@ void TMainForm::NativeEvent(TNativeEvent event) {
   }
 }
 
-void TMainForm::FillComPortList() {
-  ShowComPorts(ListPorts());
-}
-
-void TMainForm::RefillComPortsInBackground() {
-  if (listingPorts_) {
-    portsChangedMeanwhile_ = true;
-    return;
-  }
-  listingPorts_ = true;
-  auto ports = std::make_shared<std::vector<std::string>>();
-  portLister_.Start([this, ports] { *ports = ListPorts(); },
-                    [this, ports] { mainThread_.Post([this, ports] { ComPortsListed(*ports); }); });
-}
-
-void TMainForm::ComPortsListed(const std::vector<std::string>& ports) {
-  listingPorts_ = false;
-  ShowComPorts(ports);
-  if (std::exchange(portsChangedMeanwhile_, false)) RefillComPortsInBackground();
-}
-
 std::vector<std::string> TMainForm::ListPorts() const {
   return env_.ComPorts ? env_.ComPorts() : ListComPorts();
 }
@@ -363,20 +307,38 @@ void TMainForm::ShowComPorts(const std::vector<std::string>& ports) {
   if (!ports.empty()) ui_.COMportsComboBox->setCurrentIndex(0);
 }
 
-void TMainForm::isNeedComPortClick() {
-  ui_.COMportsComboBox->setEnabled(ui_.isNeedComPort->isChecked());
+QCheckBox* TMainForm::Box(TBox box) const {
+  QCheckBox* const boxes[bxCount] = {ui_.cbAutoWrite,      ui_.cbWritelogToFile, ui_.cbStartApp,
+                                     ui_.cbDisableFTDI,    ui_.isNeedComPort,    ui_.cbAutoClose,
+                                     ui_.cbExternFirmware, ui_.cbStartLoader};
+  return boxes[box];
 }
 
-void TMainForm::cbExternFirmwareClick() {
-  controller_->cbExternFirmwareClick(ui_.cbExternFirmware->isChecked());
-  ShowFileControls();
+bool TMainForm::Checked(TBox box) const {
+  return Box(box)->isChecked();
 }
 
-void TMainForm::ShowFileControls() {
-  const bool show = controller_->ExternalFirmware && !controller_->FileFromCommandLine;
-  ui_.edFWFile->setVisible(show);
-  ui_.btnFwLoad->setVisible(show);
-  ui_.btnFwOpen->setVisible(show);
+void TMainForm::SetChecked(TBox box, bool checked) {
+  Box(box)->setChecked(checked);
+}
+
+void TMainForm::SetComPortEnabled(bool enabled) {
+  ui_.COMportsComboBox->setEnabled(enabled);
+}
+
+void TMainForm::SetFileControlsVisible(bool visible) {
+  ui_.edFWFile->setVisible(visible);
+  ui_.btnFwLoad->setVisible(visible);
+  ui_.btnFwOpen->setVisible(visible);
+}
+
+void TMainForm::ShowError(const std::string& title, const std::string& text) {
+  ErrorBox(Q(title), Q(text));
+}
+
+bool TMainForm::Ask(const std::string& title, const std::string& text, const std::string& yes,
+                    const std::string& no) {
+  return boxes_.Ask(this, Q(title), Q(text), Q(yes), Q(no));
 }
 
 void TMainForm::COMportsComboBoxChange() {
@@ -438,16 +400,11 @@ std::unique_ptr<IDevicePanel> TMainForm::CreatePanel(size_t position, const std:
 }
 
 void TMainForm::ShowSummary(const TDeviceSummary& summary) {
-  std::string text = fmt::format(fmt::runtime(wtext::kDeviceSummary), summary.Updating,
-                                 summary.Done, summary.Failed);
-  if (!summary.FailedAndGone.empty()) {
-    std::string serials;
-    for (const int32_t serial : summary.FailedAndGone) {
-      serials += (serials.empty() ? "" : ", ") + std::to_string(serial);
-    }
-    text += fmt::format(fmt::runtime(wtext::kFailedAndGone), serials);
-  }
-  ui_.DevSummary->setVisible(summary.Panels > 0 || !summary.FailedAndGone.empty());
+  core_->ShowSummary(summary);
+}
+
+void TMainForm::ShowSummaryLine(bool visible, const std::string& text) {
+  ui_.DevSummary->setVisible(visible);
   ui_.DevSummary->setText(Q(text));
 }
 

@@ -13,7 +13,8 @@
 #include "control/settings.h"
 #include "control/view.h"
 #include "platform/native_events.h"
-#include "platform/worker_thread.h"
+#include "window/window_core.h"
+#include "window/window_view.h"
 
 namespace vlfw {
 
@@ -34,12 +35,13 @@ struct TMainFormEnv {
   bool WatchDevices = true;  // udev notifications, or the window's messages on Windows
 };
 
-// MainForm: a thin view over TController. It owns the widgets, keeps TOptions in step with the
-// check boxes, reads and writes the settings file, and forwards every action to the controller.
+// MainForm: the Qt front end over TController and TWindowCore. It owns the widgets, reads and
+// writes the settings file, and forwards every action to the core; what the window decides is
+// TWindowCore's.
 //
-// Threads: everything runs on the main thread except portLister_, which lists the serial devices
-// (reading only env_, unchanged after construction) and hands the list over by a posted call.
-class TMainForm final : public QWidget, public IView {
+// Threads: main thread only; the core's port listing reads env_ (unchanged after construction)
+// on a thread of its own.
+class TMainForm final : public QWidget, public IView, public IWindowView {
  public:
   TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env = {});
   ~TMainForm() override;
@@ -68,6 +70,17 @@ class TMainForm final : public QWidget, public IView {
   void ShowErrorBox(const std::string& text) override;
   void CloseWindow() override;
 
+  // IWindowView
+  bool Checked(TBox box) const override;
+  void SetChecked(TBox box, bool checked) override;
+  void SetFileControlsVisible(bool visible) override;
+  void SetComPortEnabled(bool enabled) override;
+  void ShowComPorts(const std::vector<std::string>& ports) override;
+  void ShowSummaryLine(bool visible, const std::string& text) override;
+  void ShowError(const std::string& title, const std::string& text) override;
+  bool Ask(const std::string& title, const std::string& text, const std::string& yes,
+           const std::string& no) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -79,23 +92,10 @@ class TMainForm final : public QWidget, public IView {
   void LoadSettings();
   void SaveSettings();
   void FitToDesktop();
-  // The question before a user's close while updates run; true: stop them and close.
-  bool AskToStopUpdates();
-  void HoldAutoWriteForMissingImages();
-  // The settings file cannot be written: a box, or a red log line on an unattended station.
-  void ReportUnwritableSettings();
-  void FillComPortList();
-  // Lists the serial devices without holding up the main thread (udev takes tens of
-  // milliseconds); a change while a listing runs lists once more after it.
-  void RefillComPortsInBackground();
-  void ComPortsListed(const std::vector<std::string>& ports);
   std::vector<std::string> ListPorts() const;
-  void ShowComPorts(const std::vector<std::string>& ports);
-  void isNeedComPortClick();
-  void cbExternFirmwareClick();
+  QCheckBox* Box(TBox box) const;
   void COMportsComboBoxChange();
   void btnFwOpenClick();
-  void ShowFileControls();
   void SetFileText(const QString& text);
   void ErrorBox(const QString& title, const QString& text);
   // The virtual bench's plug and unplug hook; called on the bench's own thread.
@@ -108,6 +108,7 @@ class TMainForm final : public QWidget, public IView {
   TOptions& options_;
   TDeviceAccess& devices_;
   std::unique_ptr<TController> controller_;
+  std::unique_ptr<TWindowCore> core_;
 #ifdef _WIN32
   std::unique_ptr<TNativeFilter> nativeFilter_;
 #else
@@ -115,7 +116,6 @@ class TMainForm final : public QWidget, public IView {
 #endif
   TCommandLine commandLine_;
   bool SavedAutoWrite = false;
-  bool autoWriteHeld_ = false;  // a missing image on the command line turned AutoWrite off
   std::filesystem::path ExeDir;
   std::optional<TIniFile> settings_;
   bool shown_ = false;
@@ -124,10 +124,6 @@ class TMainForm final : public QWidget, public IView {
   // has not told it); the settings keep outer sizes.
   int frameWidth_ = 0;
   int frameHeight_ = 0;
-  bool listingPorts_ = false;
-  bool portsChangedMeanwhile_ = false;
-  // Last, so that it is joined before anything it reads goes.
-  TWorkerThread portLister_;
 };
 
 }  // namespace vlfw

@@ -1,0 +1,78 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/command_line.h"
+#include "control/view.h"
+#include "platform/main_thread.h"
+#include "platform/worker_thread.h"
+#include "window/window_view.h"
+
+namespace vlfw {
+
+class TController;
+struct TOptions;
+
+// What the window decides, as opposed to draws, for every front end: the options following the
+// boxes, which file controls show, automatic writing held back for a missing image, the
+// unwritable-settings box or red line, the question before a close, the summary line, and the
+// COM port list filled off the main thread.
+//
+// Threads: main thread, except the port listing, which runs `listPorts` on a thread of its own
+// and hands the list over by a posted call.
+class TWindowCore {
+ public:
+  TWindowCore(IWindowView& view, TController& controller, TOptions& options,
+              IMainThread& mainThread, std::function<std::vector<std::string>()> listPorts);
+  ~TWindowCore();
+  TWindowCore(const TWindowCore&) = delete;
+  TWindowCore& operator=(const TWindowCore&) = delete;
+
+  // The command line as parsed before the window shows.
+  void SetCommandLine(const TCommandLine& commandLine) { commandLine_ = commandLine; }
+  const TCommandLine& CommandLine() const { return commandLine_; }
+
+  // A box changed, by the user or in code: the option the workers read follows, and what hangs
+  // on the box (the port list's state, the file controls).
+  void BoxChanged(TBox box, bool checked);
+  // Shows the file box and its buttons only for an image from a file that the command line did
+  // not name.
+  void ShowFileControls();
+  // A file named on the command line is missing: automatic writing stays off for this run (the
+  // saved choice is kept) and each missing file is a red line.
+  void HoldAutoWriteForMissingImages();
+  bool AutoWriteHeld() const { return autoWriteHeld_; }
+  // The settings file at `path` cannot be written: a box, or a red line on a station that runs
+  // unattended (it must never wait on a box).
+  void ReportUnwritableSettings(const std::string& path);
+  // The user (not the program) asks to close: true when the window may go on closing. With
+  // updates running the user is asked first.
+  bool UserMayClose();
+  // The controller's summary, as the line above the panels.
+  void ShowSummary(const TDeviceSummary& summary);
+  // Fills the port list now (listing on the main thread), or off it.
+  void FillComPortList();
+  void RefillComPortsInBackground();
+
+ private:
+  void ComPortsListed(const std::vector<std::string>& ports);
+
+  IWindowView& view_;
+  TController& controller_;
+  TOptions& options_;
+  IMainThread& main_;
+  std::function<std::vector<std::string>()> listPorts_;
+  TCommandLine commandLine_;
+  bool autoWriteHeld_ = false;
+  bool listingPorts_ = false;
+  bool portsChangedMeanwhile_ = false;
+  // Last, so that it is joined before anything it reads goes.
+  TWorkerThread portLister_;
+};
+
+// The line above the device panels in the current language, and whether it shows.
+std::string SummaryText(const TDeviceSummary& summary);
+bool SummaryVisible(const TDeviceSummary& summary);
+
+}  // namespace vlfw
