@@ -596,6 +596,13 @@ class TUsbLibrary final : public vlfw::IChannel {
     }
     return 0;
   }
+  void Drain(uint32_t) override {
+    uint8_t discarded[512];
+    for (uint32_t received = 1; received != 0;) {
+      received = 0;
+      read_(handle_, discarded, sizeof discarded, &received);
+    }
+  }
 
   std::vector<std::vector<uint8_t>>* Recorded = nullptr;  // every reply, when set
 
@@ -627,6 +634,7 @@ class TReplayChannel final : public vlfw::IChannel {
     std::memcpy(buffer, reply.data(), n);
     return n;
   }
+  void Drain(uint32_t) override {}
 
  private:
   const std::vector<std::vector<uint8_t>>& replies_;

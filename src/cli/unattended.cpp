@@ -679,6 +679,8 @@ std::string TUpdateRun::ResultText(const TResult& r) const {
       return std::string(text::kResultFinishNotSent);
     case ueChannelNotOpened:
       return std::string(text::kResultNotOpened);
+    case ueProcessorIdNotRead:
+      return Msg(msProcessorIdNotRead);
     case ueImageNotLoaded:
     case ueNoLayout:
     case ueBlockDoesNotFit:

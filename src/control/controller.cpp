@@ -415,7 +415,9 @@ void TController::UpdateDone(TWriteThread* thread) {
       SetDeviceStatus(entry, status, lkError);
       log_.LogDeviceFormat(lkError, serial, msDeviceNotCompatible);
     } else {
-      status = MsgF(msUpdateErrorShort, thread->ErrorCode);
+      status = thread->ErrorCode == ueProcessorIdNotRead
+                   ? Msg(msProcessorIdNotRead)
+                   : MsgF(msUpdateErrorShort, thread->ErrorCode);
       SetDeviceStatus(entry, status, lkError);
       log_.LogDeviceFormat(lkError, serial, msUpdateError, thread->ElapsedMs, thread->ErrorCode,
                            thread->LastResponse);

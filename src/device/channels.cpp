@@ -66,6 +66,14 @@ class TDeviceChannel final : public IChannel {
     return ByKind().Read(buffer, capacity, timeoutMs);
   }
 
+  void Drain(uint32_t quietMs) override {
+    if (route_ == roCom) {
+      hub_.ComPort().DrainFor(comOwner_, quietMs);
+    } else {
+      ByKind().Drain(quietMs);
+    }
+  }
+
  private:
   // The library route: the one the open chose, else the entry's kind.
   IChannel& ByKind() {

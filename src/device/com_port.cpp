@@ -88,6 +88,23 @@ bool TComPort::SendFor(TOwner owner, const uint8_t* data, uint32_t count) {
   return true;
 }
 
+void TComPort::DrainFor(TOwner owner, uint32_t quietMs) {
+  if (!IsOwner(owner)) return;
+  std::array<uint8_t, kBufferSize> discarded;
+  uint64_t lastByteMs = clock_.NowMs();
+  for (uint32_t total = 0; total < kDrainLimit;) {
+    const size_t n = port_.ReadWaiting(discarded.data(), discarded.size());
+    if (n > 0) {
+      total += static_cast<uint32_t>(n);
+      lastByteMs = clock_.NowMs();
+    } else if (clock_.NowMs() - lastByteMs >= quietMs) {
+      return;
+    } else {
+      clock_.SleepMs(1);
+    }
+  }
+}
+
 uint32_t TComPort::ReadFor(TOwner owner, uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs,
                            bool raw) {
   if (!IsOwner(owner)) return 0;

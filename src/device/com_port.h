@@ -42,6 +42,7 @@ class TComPort final : public IComRawLink {
   uint32_t ReadRaw(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) override {
     return ReadFor(std::this_thread::get_id(), buffer, capacity, timeoutMs, true);
   }
+  void Drain(uint32_t quietMs) override { DrainFor(std::this_thread::get_id(), quietMs); }
 
   // Waits while another owner holds the port; false when the port does not open.
   bool OpenFor(TOwner owner);
@@ -54,6 +55,8 @@ class TComPort final : public IComRawLink {
   // Raw: the whole envelope; else its payload (bytes 12 up to the CRC). At most `capacity` bytes;
   // 0 when no valid envelope with something to deliver came in time.
   uint32_t ReadFor(TOwner owner, uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs, bool raw);
+  // As IChannel::Drain: raw bytes, whole envelopes or not.
+  void DrainFor(TOwner owner, uint32_t quietMs);
 
   // For the end of a scan: closes the port only when nobody owns it.
   void CloseIfIdle();

@@ -27,6 +27,8 @@ struct TDevEntry {
   int32_t SerialNumber = 0;  // -1 when the listed text was not a number
   int16_t UsbDeviceId = 0;   // -1 for FTDI devices, 0 for COM devices
   uint32_t ProcessorId = 0;
+  // Asked for its processor id and given none that passed: no layout can be chosen safely.
+  bool ProcessorIdLost = false;
   bool BootMode = false;
   bool LoaderStarted = false;
   // It was sent the start command (whatever came back): it may restart into its bootloader.

@@ -83,4 +83,26 @@ uint32_t TFtdiChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeout
   }
 }
 
+void TFtdiChannel::Drain(uint32_t quietMs) {
+  if (lib_ == nullptr || entry_.FtdiHandle == nullptr) return;
+  uint8_t discarded[512];
+  uint64_t lastByteMs = clock_.NowMs();
+  for (uint32_t total = 0; total < kDrainLimit;) {
+    d2xx::DWORD queued = 0, sending = 0, events = 0;
+    if (lib_->FT_GetStatus(entry_.FtdiHandle, &queued, &sending, &events) != d2xx::FT_OK) return;
+    if (queued == 0) {
+      if (clock_.NowMs() - lastByteMs >= quietMs) return;
+      clock_.SleepUntilUs(clock_.NowUs() + kPauseUs);
+      continue;
+    }
+    d2xx::DWORD got = 0;
+    const d2xx::DWORD wanted = std::min<d2xx::DWORD>(queued, sizeof discarded);
+    if (lib_->FT_Read(entry_.FtdiHandle, discarded, wanted, &got) != d2xx::FT_OK || got == 0) {
+      return;
+    }
+    total += std::min(got, wanted);
+    lastByteMs = clock_.NowMs();
+  }
+}
+
 }  // namespace vlfw

@@ -31,6 +31,8 @@ class TFtdiChannel final : public IChannel {
   // Polls the receive queue every 1 ms; once bytes are there, waits 1 ms more and reads what is
   // queued then (at most `capacity`) with one read.
   uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) override;
+  // Reads and drops what the receive queue holds, looking again every pause while it waits.
+  void Drain(uint32_t quietMs) override;
 
  private:
   const TFtdiLibrary* lib_;

@@ -182,6 +182,7 @@ void TReadVersion::ReadBootloaderInfo(TDevEntry& entry, IChannel& channel) {
   if (id.Status == pisNoReply)
     Log(lkError, options_.Unattended ? entry.SerialNumber : 0, Msg(msNoProcessorIdReply));
   if (id.Status == pisAccepted) entry.ProcessorId = id.ProcessorId;
+  entry.ProcessorIdLost = id.Status != pisAccepted;
 }
 
 bool TReadVersion::RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf) {

@@ -52,4 +52,22 @@ uint32_t TUsbChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutM
   return 0;
 }
 
+void TUsbChannel::Drain(uint32_t quietMs) {
+  if (lib_ == nullptr || entry_.UsbHandle == nullptr) return;
+  uint8_t discarded[512];
+  uint64_t lastByteMs = clock_.NowMs();
+  for (uint32_t total = 0; total < kDrainLimit;) {
+    uint32_t received = 0;
+    lib_->KS_ReadNotTimeOut(entry_.UsbHandle, discarded, sizeof discarded, &received);
+    if (received > 0) {
+      total += std::min<uint32_t>(received, sizeof discarded);
+      lastByteMs = clock_.NowMs();
+    } else if (clock_.NowMs() - lastByteMs >= quietMs) {
+      return;
+    } else {
+      clock_.SleepMs(kPollPauseMs);
+    }
+  }
+}
+
 }  // namespace vlfw

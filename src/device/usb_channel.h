@@ -28,6 +28,8 @@ class TUsbChannel final : public IChannel {
   bool Send(const uint8_t* data, uint32_t count) override;
   // Polls until a call reports bytes or the time-out passes.
   uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) override;
+  // Reads (the library's read returns at once) until nothing has come for `quietMs`.
+  void Drain(uint32_t quietMs) override;
 
  private:
   const TUsbLibrary* lib_;

@@ -95,6 +95,7 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 82 */ "Обновить список устройств",
     /* 83 */ "Закрывать после обновления",
     /* 84 */ "Ручной выбор прошивки",
+    /* 85 */ "идентификатор процессора не прочитан",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Kestrelon device driver is not installed",
@@ -184,6 +185,7 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 82 */ "Update device list",
     /* 83 */ "Close after update",
     /* 84 */ "Select firmware file",
+    /* 85 */ "processor id not read",
 };
 
 }  // namespace

@@ -90,6 +90,7 @@ enum TMessage : int {
   msButtonRefresh = 82,
   msCheckAutoClose = 83,
   msButtonSelectImage = 84,
+  msProcessorIdNotRead = 85,
 };
 
 }  // namespace vlfw

@@ -24,6 +24,7 @@ bool StartsWith(const uint8_t* bytes, uint32_t count, std::string_view prefix) {
 bool ReadAppVersion(IChannel& channel, TFirmwareVersion& version) {
   static constexpr std::string_view kCommand = "FL_READ_VERSION$";
   for (int attempt = 0; attempt < kAppVersionAttempts; ++attempt) {
+    channel.Drain(0);
     channel.Send(reinterpret_cast<const uint8_t*>(kCommand.data()),
                  static_cast<uint32_t>(kCommand.size()));
     uint8_t reply[kVersionReplyCapacity] = {};
@@ -41,6 +42,7 @@ TLoaderStartReply RequestLoaderStart(IChannel& channel, bool nrf, bool stayInLoa
   const std::string command = nrf ? std::string("START_NRF_BOOT_LOADER")
                                   : fmt::format("START_BOOT_LOADER={}", stayInLoader ? 1 : 0);
   TLoaderStartReply result;
+  channel.Drain(0);
   if (!channel.Send(reinterpret_cast<const uint8_t*>(command.data()),
                     static_cast<uint32_t>(command.size()))) {
     result.Status = lssNotSent;

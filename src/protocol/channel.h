@@ -3,6 +3,9 @@
 
 namespace vlfw {
 
+// The most a drain discards at once: a device that never stops sending cannot hold it.
+inline constexpr uint32_t kDrainLimit = 65536;
+
 // One device's link, bound to its device record. FTDI, the USB driver library and the COM port
 // implement it (device/); tests fake it. Never throws: failures are false or 0.
 class IChannel {
@@ -16,6 +19,10 @@ class IChannel {
   virtual bool Send(const uint8_t* data, uint32_t count) = 0;
   // One reply: bytes placed in `buffer` (at most `capacity`), 0 when nothing came in time.
   virtual uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) = 0;
+  // Discards the bytes received and not yet read, so that what is left of an earlier exchange
+  // never answers the next request; then goes on discarding until nothing has come for
+  // `quietMs` (0: no wait). Never more than kDrainLimit bytes.
+  virtual void Drain(uint32_t quietMs) = 0;
 };
 
 // The COM port's raw access for the two envelope-only requests (serial number, start
@@ -27,6 +34,8 @@ class IComRawLink {
   virtual void Close() = 0;
   virtual bool WriteRaw(const uint8_t* data, uint32_t count, uint32_t& written) = 0;
   virtual uint32_t ReadRaw(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) = 0;
+  // As IChannel::Drain.
+  virtual void Drain(uint32_t quietMs) = 0;
 };
 
 }  // namespace vlfw

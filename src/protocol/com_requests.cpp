@@ -14,10 +14,11 @@ constexpr size_t kStartReplyMin = 14;
 
 using TEnvelopeBuffer = std::array<uint8_t, kEnvelopeMax>;
 
-// Open, send `request` raw, read one raw reply, close. Returns the reply's size, 0 when the link
-// did not open, the write was incomplete or nothing valid came.
+// Open, drain, send `request` raw, read one raw reply, close. Returns the reply's size, 0 when the
+// link did not open, the write was incomplete or nothing valid came.
 size_t Exchange(IComRawLink& link, const TEnvelope& request, TEnvelopeBuffer& reply) {
   if (!link.Open()) return 0;
+  link.Drain(0);
   uint32_t written = 0;
   const auto length = static_cast<uint32_t>(request.Length);
   uint32_t count = 0;

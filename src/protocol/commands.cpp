@@ -18,9 +18,10 @@ uint32_t ReadReply(IChannel& channel, TFrameBuffer& reply, uint32_t capacity, ui
   return count <= capacity ? count : 0;
 }
 
-// Builds a non-sector request (sector 10, address 0) and sends it. False when it could not be
-// framed or the send failed.
+// Builds a non-sector request (sector 10, address 0), drains the channel and sends it. False when
+// it could not be framed or the send failed.
 bool SendRequest(IChannel& channel, uint16_t code, const uint8_t* payload, size_t payloadLength) {
+  channel.Drain(0);
   TFrameBuffer request{};
   const size_t length =
       BuildRequestInto(request.data(), request.size(), code, kNoSector, 0, payload, payloadLength);
@@ -52,13 +53,18 @@ TSectorReply SectorExchange(IChannel& channel, const uint8_t* frame, size_t leng
   TFrameBuffer reply;
   for (int attempt = 1; attempt <= kSectorAttempts; ++attempt) {
     result.Attempts = attempt;
+    channel.Drain(0);
     if (!channel.Send(frame, static_cast<uint32_t>(length))) continue;
     const uint32_t count = ReadReply(channel, reply, kSectorReplyCapacity, timeoutMs);
     if (count > 0) {
       result.LastHeader = ReadHeader(reply.data());
       result.Replied = true;
     }
-    if (count != kFrameHeaderSize) continue;
+    if (count != kFrameHeaderSize) {
+      // Part of a reply: its rest must not answer the next attempt.
+      if (count > 0) channel.Drain(kSplitReplyQuietMs);
+      continue;
+    }
     const TFrameHeader& h = result.LastHeader;
     if (h.Length != kFrameHeaderSize || h.HeaderSize != kFrameHeaderSize || h.Sector != sector ||
         (address != nullptr && h.Address != *address)) {

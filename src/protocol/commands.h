@@ -13,8 +13,8 @@
 namespace vlfw {
 
 // The bootloader's command set over an opened channel. Every request is built, sent with
-// IChannel::Send, answered through one IChannel::Read and tested here; nothing throws and nothing
-// is logged (the callers own the messages).
+// IChannel::Send after the channel is drained, answered through one IChannel::Read and tested
+// here; nothing throws and nothing is logged (the callers own the messages).
 
 inline constexpr size_t kFrameBufferSize = 1040;  // local request and reply buffers
 inline constexpr uint32_t kReplyCapacity = 1024;  // capacity of every non-sector reply
@@ -25,6 +25,8 @@ inline constexpr uint32_t kEraseTimeoutMs = 3000;
 inline constexpr uint32_t kWriteTimeoutMs = 6000;
 inline constexpr uint32_t kFinishTimeoutMs = 100;
 inline constexpr uint32_t kCompatibilityTimeoutMs = 2500;
+// After part of a sector reply, the line must stay quiet this long before the next attempt.
+inline constexpr uint32_t kSplitReplyQuietMs = 50;
 
 // Reply time-outs of the identification requests; the longer ones serve VLBT images.
 uint32_t FirmwareVersionTimeoutMs(bool isVlbt);    // 100 / 1000

@@ -63,6 +63,12 @@ void TWriteThread::Run() {
 }
 
 void TWriteThread::RunSteps() {
+  if (Device.ProcessorIdLost) {
+    // Any layout chosen without the id could put the first erase below the application.
+    Log(lkError, Msg(msProcessorIdNotRead));
+    ErrorCode = ueProcessorIdNotRead;
+    return;
+  }
   std::string loadError;
   if (!host_.SyncLoadFirmware(blocks_, loadedImage_, loadError)) {
     Device.IsVlbt = false;

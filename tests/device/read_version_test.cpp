@@ -34,6 +34,7 @@ struct TRow {
   const char* Firmware = "?????";
   const char* Bootloader = "?????";
   uint32_t ProcessorId = 0;
+  bool ProcessorIdLost = false;
   uint64_t ElapsedMs = 0;
 };
 
@@ -63,7 +64,16 @@ std::vector<TRow> Rows() {
        .BootMode = true,
        .Firmware = "VLKS-9.10",
        .Bootloader = "BOOT-1.04",
+       .ProcessorIdLost = true,
        .ElapsedMs = 500},
+      {.Name = "ProcessorIdReplyWithoutTheId",
+       .Replies = {TextReply("VLKS-9.10"), TextReply("BOOT-1.04"),
+                   testing::ReplyFrame(18, 14, rcAccepted)},
+       .Requests = {kProbe, "#5", "#10"},
+       .BootMode = true,
+       .Firmware = "VLKS-9.10",
+       .Bootloader = "BOOT-1.04",
+       .ProcessorIdLost = true},
       {.Name = "ApplicationModeStartLoaderOff",
        .Replies = {Silence(), TextBytes("VLKS-9.10\r\n"), TextBytes("STARTED")},
        .Requests = {kProbe, kAskVersion, "START_BOOT_LOADER=0"},
@@ -190,6 +200,7 @@ TEST_P(ReadVersionTable, OutcomeLogRequestsRecord) {
   EXPECT_EQ(entry.FirmwareVersion.VersionText(), row.Firmware);
   EXPECT_EQ(entry.BootloaderVersion.VersionText(), row.Bootloader);
   EXPECT_EQ(entry.ProcessorId, row.ProcessorId);
+  EXPECT_EQ(entry.ProcessorIdLost, row.ProcessorIdLost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadVersionTable, ::testing::ValuesIn(Rows()),

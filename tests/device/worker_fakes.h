@@ -78,6 +78,7 @@ class TScriptedLink final : public IChannel {
     if (n == 0) clock_.SleepMs(timeoutMs);
     return n;
   }
+  void Drain(uint32_t quietMs) override { device_.Channel.Drain(quietMs); }
 
  private:
   TFakeDevice& device_;

@@ -760,9 +760,69 @@ std::vector<TCase> Cases() {
                    {"-> VLKS-9.10"},
                    0};
   eraseFails.Code = 5;
+  // No processor id, no write: not even the layout of an unknown id.
+  const auto nothingWritten = [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+    for (int command : Commands(got)) {
+      EXPECT_TRUE(command != 1 && command != 2 && command != 6 && command != 7) << command;
+    }
+  };
+  TCase idLost{"ProcessorIdReplyLost",
+               [](TSimDevice& d) {
+                 d.Faults.Silent = true;
+                 d.Faults.Only = {10};
+               },
+               {},
+               {},
+               6,
+               {"No response on processor ID request", "processor id not read"},
+               {"Unknown processor ID", "Erasing sector", "successfully loaded"},
+               0};
+  idLost.Received = nothingWritten;
+  idLost.Code = 12;
+  TCase idMalformed{"ProcessorIdReplyMalformed",
+                    [](TSimDevice& d) {
+                      d.Faults.CorruptByte = 2;  // the header size
+                      d.Faults.Only = {10};
+                    },
+                    {},
+                    {"--no-check"},
+                    6,
+                    {"processor id not read"},
+                    {"Unknown processor ID", "Erasing sector", "successfully loaded"},
+                    0};
+  idMalformed.Received = nothingWritten;
+  idMalformed.Code = 12;
+  // What is left of one reply never answers the next request: a late erase reply, an erase reply
+  // in two pieces.
+  TCase lateErase{"LateEraseReplyIsDrained",
+                  [](TSimDevice& d) {
+                    d.Faults.DelayMs = 3500;  // beyond the erase's time-out
+                    d.Faults.Only = {6};
+                    d.Faults.Times = 1;
+                  },
+                  {},
+                  {},
+                  0,
+                  {"Firmware is successfully loaded"},
+                  {"recording error"}};
+  TCase splitErase{"SplitEraseReplyIsDrained",
+                   [](TSimDevice& d) {
+                     d.Faults.SplitMs = 20;
+                     d.Faults.Only = {6};
+                     d.Faults.Times = 1;
+                   },
+                   {},
+                   {},
+                   0,
+                   {"Firmware is successfully loaded"},
+                   {"recording error"}};
   return {
       unnamed,
       scan,
+      idLost,
+      idMalformed,
+      lateErase,
+      splitErase,
       scanEnters,
       scanNothing,
       notBack,

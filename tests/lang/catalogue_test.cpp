@@ -37,11 +37,13 @@ TEST(GetText, LooksUpAndFallsBack) {
        "If the \"Update firmware\" button does not appear after 10 seconds, reconnect the device"},
       {1, 59, "(% 6d) Erasing sector %d: \u041E\u041A"},
       {0, 59, "(% 6d) Стирание сектора %d: \u041E\u041A"},
-      {1, 85, "Message is not defined"},
-      {0, 85, "Сообщение не определено"},
+      {1, 85, "processor id not read"},
+      {0, 85, "идентификатор процессора не прочитан"},
+      {1, kMessageCount, "Message is not defined"},
+      {0, kMessageCount, "Сообщение не определено"},
       {1, 1000, "Message is not defined"},
       {2, 0, "Language is not defined"},
-      {2, 85, "Language is not defined"},  // the language is checked first
+      {2, kMessageCount, "Language is not defined"},  // the language is checked first
       {7, 7, "Language is not defined"},
       {-1, 7, "Language is not defined"},
       {1, -1, "Message is not defined"},

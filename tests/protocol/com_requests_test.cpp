@@ -29,7 +29,7 @@ TEST(ComRequests, SerialNumberExchange) {
   link.Reply = ReplyEnvelope(0x0A, kSerial);
   EXPECT_EQ(ReadSerialNumber(link), 12345);
   EXPECT_EQ(link.Written, kSerialRequest);
-  EXPECT_EQ(link.Calls, (std::vector<std::string>{"open", "write", "read", "close"}));
+  EXPECT_EQ(link.Calls, (std::vector<std::string>{"open", "drain", "write", "read", "close"}));
   EXPECT_EQ(link.ReadTimeoutMs, 2000u);
   EXPECT_EQ(link.ReadCapacity, 100u);
 }
@@ -62,7 +62,7 @@ TEST(ComRequests, StartBootloaderExchange) {
   link.Reply = ReplyEnvelope(0x00, {});
   EXPECT_TRUE(StartBootloader(link));
   EXPECT_EQ(link.Written, kStartRequest);
-  EXPECT_EQ(link.Calls, (std::vector<std::string>{"open", "write", "read", "close"}));
+  EXPECT_EQ(link.Calls, (std::vector<std::string>{"open", "drain", "write", "read", "close"}));
   EXPECT_EQ(link.ReadTimeoutMs, 2000u);
 }
 
@@ -98,8 +98,8 @@ TEST(ComRequests, LinkFailures) {
   };
   const TCase cases[] = {
       {"does not open", false, true, std::nullopt, {"open"}},
-      {"write fails", true, false, std::nullopt, {"open", "write", "close"}},
-      {"short write", true, true, 5u, {"open", "write", "close"}},
+      {"write fails", true, false, std::nullopt, {"open", "drain", "write", "close"}},
+      {"short write", true, true, 5u, {"open", "drain", "write", "close"}},
   };
   for (const TCase& c : cases) {
     for (bool serial : {true, false}) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "firmware/image.h"
+#include "protocol/app_requests.h"
 #include "support/fake_channel.h"
 
 namespace vlfw {
@@ -394,6 +395,73 @@ TEST(Commands, WriteAddressMismatchFailsAtOnce) {
   EXPECT_FALSE(r.ResponseCode);
   EXPECT_EQ(r.Attempts, 1);
   EXPECT_EQ(r.LastHeader.Address, kAddress + 128);
+}
+
+// --- bytes left from an earlier exchange ------------------------------------------------------
+
+// A reply that came after its request gave up waits in the channel: every request drains it
+// first and reads its own reply.
+TEST(Commands, LeftoverBytesNeverAnswerTheNextRequest) {
+  const TBytes part(512, 0x5A);
+  std::vector<uint8_t> frame;
+  TFirmwareVersion v;
+  struct TCase {
+    const char* Name;
+    TBytes Left;
+    TBytes Reply;
+    std::function<bool(TFakeChannel&)> Request;  // true when it took its own reply
+  };
+  const TCase cases[] = {
+      {"erase after the previous sector's reply", SectorReply(rcAccepted, kSector - 1),
+       SectorReply(rcAccepted),
+       [](TFakeChannel& ch) { return EraseSector(ch, cmdEraseSector, kSector, kAddress).Done; }},
+      {"part after the previous part's reply", SectorReply(rcAccepted, kSector, kAddress - 512),
+       SectorReply(rcAccepted),
+       [&](TFakeChannel& ch) {
+         return WritePart(ch, cmdWritePart, kSector, kAddress, part, frame).Done;
+       }},
+      {"processor id after the rest of a long version text", TextBytes(std::string(200, 'x')),
+       ReplyFrame(18, 14, rcAccepted, 10, 0, {0x37, 0x3F, 0x01, 0x26}),
+       [](TFakeChannel& ch) { return ReadProcessorId(ch, false).ProcessorId == 0x26013F37; }},
+      {"version after a refusal", ReplyFrame(14, 14, rcLocked), VersionReply("BSQA-1.04"),
+       [&](TFakeChannel& ch) { return ReadBootloaderVersion(ch, false, v); }},
+      {"compatibility after a refusal", ReplyFrame(14, 14, rcTooOld), ReplyFrame(14, 14, 0x80),
+       [](TFakeChannel& ch) { return CheckCompatibility(ch, "VLKS-1.00").Compatible(); }},
+      {"start command after a refusal", TextBytes("START ERROR"), TextBytes("STARTED\r\n"),
+       [](TFakeChannel& ch) { return RequestLoaderStart(ch, false, false).Status == lssStarted; }},
+      {"version text after another", TextBytes("VLKS-0.99\r\n"), TextBytes("VLKS-1.00\r\n"),
+       [&](TFakeChannel& ch) { return ReadAppVersion(ch, v) && v.VersionText() == "VLKS-1.00"; }},
+  };
+  for (const TCase& c : cases) {
+    TFakeChannel ch;
+    ch.Waiting = c.Left;
+    ch.Script({c.Reply});
+    EXPECT_TRUE(c.Request(ch)) << c.Name;
+    EXPECT_EQ(ch.Drains.size(), 1u) << c.Name;
+  }
+}
+
+// A sector reply that arrives in two pieces: the rest is waited for and dropped, so the next
+// attempt reads its own reply.
+TEST(Commands, TheRestOfASplitSectorReplyIsDropped) {
+  const TBytes reply = SectorReply(rcAccepted);
+  const TBytes firstHalf = Prefix(reply, 7);
+  const TBytes rest(reply.begin() + 7, reply.end());
+  const TBytes part(512, 0x5A);
+  std::vector<uint8_t> frame;
+  const std::function<TSectorReply(TFakeChannel&)> requests[] = {
+      [](TFakeChannel& ch) { return EraseSector(ch, cmdEraseSector, kSector, kAddress); },
+      [&](TFakeChannel& ch) { return WritePart(ch, cmdWritePart, kSector, kAddress, part, frame); },
+  };
+  for (const auto& request : requests) {
+    TFakeChannel ch;
+    ch.Script({testing::ThenLate(firstHalf, rest), reply});
+    const TSectorReply r = request(ch);
+    EXPECT_TRUE(r.Done);
+    EXPECT_EQ(r.Attempts, 2);
+    EXPECT_EQ(ch.Drains, (std::vector<uint32_t>{0, kSplitReplyQuietMs, 0}));
+    EXPECT_TRUE(ch.Waiting.empty());
+  }
 }
 
 TEST(Commands, WritePartFrame) {

@@ -50,11 +50,13 @@ inline TBytes SealEnvelope(TBytes body) {
   return body;
 }
 
-// One step of a script: the bytes a read delivers, and optionally a count that the channel
-// claims instead of the true one.
+// One step of a script: the bytes a read delivers, optionally a count that the channel claims
+// instead of the true one, and bytes that arrive only after the read returned (a late reply, or
+// the rest of a split one): they wait in the channel until a drain or the next read takes them.
 struct TScriptedReply {
   TBytes Bytes;
   std::optional<uint32_t> ClaimedCount;
+  TBytes After;
 
   TScriptedReply() = default;
   TScriptedReply(TBytes bytes) : Bytes(std::move(bytes)) {}  // NOLINT: implicit on purpose
@@ -63,6 +65,13 @@ struct TScriptedReply {
 
 inline TScriptedReply Silence() {
   return {};
+}
+
+// A read that delivers `now`, after which `after` arrives.
+inline TScriptedReply ThenLate(TBytes now, TBytes after) {
+  TScriptedReply reply(std::move(now));
+  reply.After = std::move(after);
+  return reply;
 }
 
 struct TReadCall {
@@ -77,6 +86,10 @@ class TFakeChannel : public IChannel {
   std::deque<bool> SendResults;        // one per Send; an empty list means success
   std::vector<TBytes> Sent;            // every frame handed to Send, whether it succeeded
   std::vector<TReadCall> Reads;
+  // Bytes received and not yet read: a read delivers them before its scripted step, as a real
+  // channel would; a drain drops them.
+  TBytes Waiting;
+  std::vector<uint32_t> Drains;  // the quiet time of each drain, in order
 
   void Script(std::initializer_list<TScriptedReply> replies) {
     Replies.insert(Replies.end(), replies.begin(), replies.end());
@@ -98,12 +111,23 @@ class TFakeChannel : public IChannel {
   uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) override {
     Reads.push_back({capacity, timeoutMs,
                      std::all_of(buffer, buffer + capacity, [](uint8_t b) { return b == 0; })});
+    if (!Waiting.empty()) {
+      const size_t count = std::min<size_t>(Waiting.size(), capacity);
+      std::memcpy(buffer, Waiting.data(), count);
+      Waiting.erase(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(count));
+      return static_cast<uint32_t>(count);
+    }
     if (Replies.empty()) return 0;
     TScriptedReply reply = std::move(Replies.front());
     Replies.pop_front();
     const size_t count = std::min<size_t>(reply.Bytes.size(), capacity);
     if (count > 0) std::memcpy(buffer, reply.Bytes.data(), count);
+    Waiting.insert(Waiting.end(), reply.After.begin(), reply.After.end());
     return reply.ClaimedCount.value_or(static_cast<uint32_t>(count));
+  }
+  void Drain(uint32_t quietMs) override {
+    Drains.push_back(quietMs);
+    Waiting.clear();
   }
 };
 
@@ -130,6 +154,7 @@ class TFakeComLink : public IComRawLink {
     written = WrittenOverride.value_or(WriteResult ? count : 0);
     return WriteResult;
   }
+  void Drain(uint32_t) override { Calls.push_back("drain"); }
   uint32_t ReadRaw(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) override {
     Calls.push_back("read");
     ReadCapacity = capacity;

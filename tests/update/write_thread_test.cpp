@@ -84,6 +84,7 @@ struct TRow {
   bool StartApp = false;
   bool Opens = true;
   bool ImageLoads = true;
+  bool ProcessorIdLost = false;
   const char* DeviceFirmware = "VLKS-9.00";
   int StopAfterProgress = 0;  // ask the update to stop after this many progress steps (0: never)
   int32_t Error = ueNone;
@@ -216,6 +217,12 @@ std::vector<TRow> Rows() {
        .Error = ueChannelNotOpened,
        .Log = {"E Disable to open device"}},
       {.Name = "ImageNotLoaded", .ImageLoads = false, .Error = ueImageNotLoaded},
+      // Nothing goes to a device whose processor id was not read: no layout is safe for it.
+      {.Name = "ProcessorIdNotRead",
+       .Replies = allAnswered,
+       .ProcessorIdLost = true,
+       .Error = ueProcessorIdNotRead,
+       .Log = {"E processor id not read"}},
   };
 }
 
@@ -239,7 +246,8 @@ TEST_P(WriteThreadTable, OutcomeLogRequestsProgress) {
 
   TDevEntry entry(kSerial, ckFtdi);
   entry.BootMode = true;
-  entry.ProcessorId = kProcessor;
+  entry.ProcessorId = row.ProcessorIdLost ? 0 : kProcessor;
+  entry.ProcessorIdLost = row.ProcessorIdLost;
   entry.FirmwareVersion.Parse(row.DeviceFirmware);
   entry.BootloaderVersion.Parse("BOOT-1.04");
   TWriteThread thread(host, access, options, clock, entry);
@@ -260,8 +268,8 @@ TEST_P(WriteThreadTable, OutcomeLogRequestsProgress) {
   }
   EXPECT_EQ(lines, row.Log);
   EXPECT_EQ(host.Progress, row.Progress);
-  // The channel is opened only with an image and closed whenever it was opened.
-  EXPECT_EQ(device.Opened, row.ImageLoads && row.Opens ? 1 : 0);
+  // The channel is opened only with an image and an id, and closed whenever it was opened.
+  EXPECT_EQ(device.Opened, row.ImageLoads && row.Opens && !row.ProcessorIdLost ? 1 : 0);
   EXPECT_EQ(device.Closed, device.Opened);
 }
 

@@ -24,6 +24,7 @@ class TNoComPort final : public IComRawLink {
   void Close() override {}
   bool WriteRaw(const uint8_t*, uint32_t, uint32_t&) override { return false; }
   uint32_t ReadRaw(uint8_t*, uint32_t, uint32_t) override { return 0; }
+  void Drain(uint32_t) override {}
 };
 
 class TNoDevices final : public TDeviceAccess {
