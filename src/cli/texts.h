@@ -40,7 +40,8 @@ Exit codes:
   4   no device found, a device named with --serial not found, a device told to start
       its bootloader did not come back, or a device listed was never identified
   5   a device refused the image as not compatible (and no update failed)
-  6   an update failed
+  6   an update failed: among others, a device's processor id could not be read (it is
+      left untouched), or sectors answered "protected" and kept their old bytes
   7   the time limit (--timeout) passed
   8   no driver library and no COM port to reach devices through
   9   interrupted by SIGINT, SIGTERM or SIGHUP
@@ -55,7 +56,8 @@ Exit codes:
   4   устройства не найдены, устройство из --serial не найдено, устройство, которому
       велено запустить загрузчик, не вернулось, или найденное устройство так и не опознано
   5   устройство отвергло образ как несовместимый (и ни одно обновление не сорвалось)
-  6   обновление не удалось
+  6   обновление не удалось: в том числе не прочитан идентификатор процессора (устройство
+      не тронуто) или сектора ответили «защищен» и сохранили старое содержимое
   7   истекло время (--timeout)
   8   нет ни библиотеки драйвера, ни COM-порта для связи с устройствами
   9   прервано сигналом SIGINT, SIGTERM или SIGHUP
@@ -116,9 +118,10 @@ inline constexpr TText kUpdateUsage{
                  update between sectors and prints the summary; a second SIGINT ends at once.
                  --verify identifies each updated device again (back in its application with
                  --start-app, else in its bootloader) and fails it (code 6) unless it reports
-                 the image's version. On a terminal the lines for each part written are left
-                 out unless --verbose;
-                 --quiet prints the summary only.
+                 the image's version: the reply to the finishing request is not awaited, so
+                 only --verify proves that the device took the image. On a terminal
+                 the lines for each part written are left out unless --verbose; --quiet
+                 prints the summary only.
 )",
     R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
          [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--report FILE]
@@ -134,7 +137,9 @@ inline constexpr TText kUpdateUsage{
                  устройств; --report дописывает в FILE по строке JSON на каждое целевое
                  устройство (см. README). --verify опознаёт каждое обновлённое устройство
                  заново (в приложении с --start-app, иначе в загрузчике) и считает
-                 обновление неудачным (код 6), если оно сообщает не версию образа. SIGINT
+                 обновление неудачным (код 6), если оно сообщает не версию образа: ответ на
+                 запрос завершения не ожидается, и только --verify доказывает, что образ
+                 принят. SIGINT
                  или SIGTERM останавливает все обновления между секторами и выводит сводку;
                  второй SIGINT завершает работу сразу. На терминале строки о каждой
                  записанной части выводятся только с --verbose; --quiet выводит только

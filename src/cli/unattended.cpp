@@ -255,6 +255,7 @@ class TUpdateRun {
     bool Mismatch = false;                    // ... and it is not the image's
     int32_t Sector = -1;                      // where the update stopped
     uint32_t LastResponse = 0;
+    std::vector<int> ProtectedSectors;  // answered "protected": they hold their old bytes
     double Seconds = 0;
     std::string Channel;
     uint32_t ProcessorId = 0;
@@ -432,6 +433,7 @@ void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
   r.Error = t.ErrorCode;
   r.Sector = t.Sector;
   r.LastResponse = t.LastResponse;
+  r.ProtectedSectors = t.ProtectedSectors;
   r.Seconds = t.ElapsedMs / 1000.0;
   if (s_.Args.Verify && r.Error == ueNone && !interrupted_) {
     // Back in its application (--start-app) or still in its bootloader, it is identified again.
@@ -681,6 +683,8 @@ std::string TUpdateRun::ResultText(const TResult& r) const {
       return std::string(text::kResultNotOpened);
     case ueProcessorIdNotRead:
       return Msg(msProcessorIdNotRead);
+    case ueProtectedSectors:
+      return ProtectedSectorsText(r.ProtectedSectors);
     case ueImageNotLoaded:
     case ueNoLayout:
     case ueBlockDoesNotFit:

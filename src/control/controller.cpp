@@ -415,9 +415,13 @@ void TController::UpdateDone(TWriteThread* thread) {
       SetDeviceStatus(entry, status, lkError);
       log_.LogDeviceFormat(lkError, serial, msDeviceNotCompatible);
     } else {
-      status = thread->ErrorCode == ueProcessorIdNotRead
-                   ? Msg(msProcessorIdNotRead)
-                   : MsgF(msUpdateErrorShort, thread->ErrorCode);
+      if (thread->ErrorCode == ueProcessorIdNotRead) {
+        status = Msg(msProcessorIdNotRead);
+      } else if (thread->ErrorCode == ueProtectedSectors) {
+        status = ProtectedSectorsText(thread->ProtectedSectors);
+      } else {
+        status = MsgF(msUpdateErrorShort, thread->ErrorCode);
+      }
       SetDeviceStatus(entry, status, lkError);
       log_.LogDeviceFormat(lkError, serial, msUpdateError, thread->ElapsedMs, thread->ErrorCode,
                            thread->LastResponse);

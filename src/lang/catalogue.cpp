@@ -96,6 +96,7 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 83 */ "Закрывать после обновления",
     /* 84 */ "Ручной выбор прошивки",
     /* 85 */ "идентификатор процессора не прочитан",
+    /* 86 */ "записано, кроме защищенных секторов %s",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Kestrelon device driver is not installed",
@@ -186,6 +187,7 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 83 */ "Close after update",
     /* 84 */ "Select firmware file",
     /* 85 */ "processor id not read",
+    /* 86 */ "written except protected sector(s) %s",
 };
 
 }  // namespace

@@ -91,6 +91,7 @@ enum TMessage : int {
   msCheckAutoClose = 83,
   msButtonSelectImage = 84,
   msProcessorIdNotRead = 85,
+  msWrittenExceptProtected = 86,
 };
 
 }  // namespace vlfw

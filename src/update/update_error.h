@@ -18,6 +18,7 @@ enum TUpdateError : int32_t {
   ueInterrupted = 10,    // stopped between sectors before every sector was written
   ueFinishNotSent = 11,  // every sector was written, but the finishing request could not be sent
   ueProcessorIdNotRead = 12,  // the device never gave its processor id: nothing was sent to it
+  ueProtectedSectors = 13,    // finished, but sectors answered "protected" and kept old bytes
   // Never a worker's: vlfw's own results for a device.
   ueBootloaderNotStarted = 100,  // its bootloader could not be started
   ueNeverBack = 101,             // sent to its bootloader, never listed again

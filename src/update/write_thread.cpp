@@ -1,5 +1,7 @@
 #include "update/write_thread.h"
 
+#include <algorithm>
+
 #include "platform/timer_resolution.h"
 #include "protocol/commands.h"
 #include "update/compatibility.h"
@@ -45,8 +47,15 @@ void TWriteThread::ShowProgress(uint32_t totalParts) {
   host_.SyncProgress(Device, percent);
 }
 
+std::string ProtectedSectorsText(const std::vector<int>& sectors) {
+  std::string list;
+  for (int sector : sectors) list += (list.empty() ? "" : ", ") + std::to_string(sector);
+  return MsgF(msWrittenExceptProtected, list);
+}
+
 void TWriteThread::Run() {
   ErrorCode = ueNone;
+  ProtectedSectors.clear();
   LastResponse = 0;
   lastHeader_ = {};
   startTick_ = clock_.NowMs();
@@ -105,15 +114,16 @@ void TWriteThread::RunSteps() {
             break;
           }
           Log(lkNormal, MsgF(msSectorUpdating, Elapsed(), i));
+          if (!EraseSector(*channel, layout, i)) {
+            ErrorCode = ueEraseFailed;
+            break;
+          }
           if (layout.IsSectorEmpty(i)) {
+            // Erased all the same: the image holds 0xFF there, not the old bytes.
             Log(lkNormal, MsgF(msSectorEmpty, Elapsed(), i));
             partsDone_ += layout.SectorSize(i) / partSize_;
             ShowProgress(layout.TotalParts);
             continue;
-          }
-          if (!EraseSector(*channel, layout, i)) {
-            ErrorCode = ueEraseFailed;
-            break;
           }
           if (!WriteSector(*channel, layout, i)) {
             ErrorCode = ueWriteFailed;
@@ -139,13 +149,21 @@ bool TWriteThread::EraseSector(IChannel& channel, const TPreparedLayout& layout,
                                                layout.SectorStart(sector));
   if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
   if (reply.Replied) lastHeader_ = reply.LastHeader;
-  if (reply.Protected) Log(lkError, MsgF(msSectorEraseProtected, Elapsed()));
+  if (reply.Protected) {
+    Log(lkError, MsgF(msSectorEraseProtected, Elapsed()));
+    NoteProtected(sector);
+  }
   if (reply.Done) {
     Log(lkNormal, MsgF(msSectorEraseOk, Elapsed(), sector));
   } else {
     Log(lkError, MsgF(msSectorEraseFailed, Elapsed(), sector));
   }
   return reply.Done;
+}
+
+void TWriteThread::NoteProtected(int sector) {
+  if (std::find(ProtectedSectors.begin(), ProtectedSectors.end(), sector) == ProtectedSectors.end())
+    ProtectedSectors.push_back(sector);
 }
 
 bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout, int sector) {
@@ -164,7 +182,10 @@ bool TWriteThread::WriteSector(IChannel& channel, const TPreparedLayout& layout,
                                          address, data.subspan(p * partSize_, partSize_), frame);
     if (reply.ResponseCode) LastResponse = *reply.ResponseCode;
     if (reply.Replied) lastHeader_ = reply.LastHeader;
-    if (reply.Protected) Log(lkError, MsgF(msSectorWriteProtected, Elapsed()));
+    if (reply.Protected) {
+      Log(lkError, MsgF(msSectorWriteProtected, Elapsed()));
+      NoteProtected(sector);
+    }
     if (!reply.Done) {
       written = false;
       break;
@@ -192,6 +213,11 @@ void TWriteThread::Finish(IChannel& channel) {
   if (options_.StartApp) {
     Log(lkNormal, Msg(msSendingStartApp));
     StartApplication(channel);
+  }
+  if (!ProtectedSectors.empty()) {
+    // Finished as asked, but those sectors still hold what they held: no success.
+    ErrorCode = ueProtectedSectors;
+    return;
   }
   Succeeded = true;
 }

@@ -233,6 +233,34 @@ TEST_F(ControllerTest, CloseDuringAnUpdateStopsItBetweenSectorsAsAnError) {
   EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](auto& e) { return e.Command == 11; }));
 }
 
+// Updates that did not put the image in flash end in their own words, in the error colour.
+TEST_F(ControllerTest, UpdatesWithoutTheWholeImageShowTheirOwnOutcomeAsErrors) {
+  sim::TSimDevice guarded = Device(sim::scUsb, "5001");
+  guarded.ProtectedSectors = {11, 12};
+  sim::TSimDevice mute = Device(sim::scFtdi, "5002");
+  mute.Faults.Silent = true;
+  mute.Faults.Only = {10};  // the processor id
+  Start({guarded, mute});
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 2; }));
+  const struct {
+    const char* Serial;
+    int32_t Error;
+    const char* Status;
+  } rows[] = {{"5001", ueProtectedSectors, "written except protected sector(s) 11, 12"},
+              {"5002", ueProcessorIdNotRead, "processor id not read"}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(finished_[std::stoi(row.Serial)].Error, row.Error) << row.Serial;
+    EXPECT_FALSE(finished_[std::stoi(row.Serial)].Succeeded) << row.Serial;
+    EXPECT_EQ(view_.Panels[row.Serial].Status, row.Status);
+    EXPECT_EQ(view_.Panels[row.Serial].StatusKind, lkError) << row.Serial;
+  }
+  // Nothing was erased on the device without its processor id.
+  const auto sent = sim::ReadTranscript((dir_ / "out").string(), "5002");
+  EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](auto& e) {
+    return e.Command == 1 || e.Command == 2 || e.Command == 6 || e.Command == 7;
+  }));
+}
+
 TEST_F(ControllerTest, WorkersLogWithoutWaitingAndKeepTheirOrderAcrossDevices) {
   access_ = MakeDeviceAccess(options_, SystemClock());
   controller_ = std::make_unique<TController>(loop_, view_, options_, *access_);

@@ -60,6 +60,7 @@ struct TImage {
   uint32_t Size = kImageSize;
   std::optional<std::pair<uint32_t, uint32_t>> AddressPair;  // start address, SD id
   bool BadChecksum = false;
+  std::optional<std::pair<uint32_t, uint32_t>> Blank;  // offset and size of a stretch of 0xFF
 };
 
 // vlfw and the stand-in driver libraries: this build's, or those the environment names.
@@ -197,6 +198,9 @@ class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>
 
     TOutcome outcome;
     outcome.Image = ImageData(c.Image.Size);
+    if (c.Image.Blank) {
+      std::fill_n(outcome.Image.begin() + c.Image.Blank->first, c.Image.Blank->second, 0xFF);
+    }
     TPackInput input;
     input.Data = outcome.Image;
     input.Version = c.Image.Version;
@@ -816,6 +820,25 @@ std::vector<TCase> Cases() {
                    0,
                    {"Firmware is successfully loaded"},
                    {"recording error"}};
+  // Every sector is gone through and the finish sent, but sector 11 kept its old bytes.
+  TCase guarded{"ProtectedSector",
+                [](TSimDevice& d) { d.ProtectedSectors = {11}; },
+                {},
+                {},
+                6,
+                {"Sector is protected from erasure", "Sector is protected from record",
+                 "Sector 14 recorded", "written except protected sector(s) 11"},
+                {"Firmware is successfully loaded", "-> VLKS-9.10"},
+                0xA000,
+                {{0xB000, 0x1000}},
+                {},
+                {},
+                [](const std::vector<sim::TTranscriptEntry>& got, sim::TSimChannel) {
+                  const std::vector<int> commands = Commands(got);
+                  ASSERT_FALSE(commands.empty());
+                  EXPECT_EQ(commands.back(), 11);
+                }};
+  guarded.Code = 13;
   return {
       unnamed,
       scan,
@@ -902,16 +925,16 @@ std::vector<TCase> Cases() {
        {"Erasing sector 10: Error!", "Device settings are protected"},
        {},
        0},
-      {"ProtectedSector",
-       [](TSimDevice& d) { d.ProtectedSectors = {11}; },
-       {},
+      guarded,
+      // A sector of the range holding only 0xFF in the image is erased, not left as it was.
+      {"BlankSectorIsErased",
+       boot,
+       {"VLKS-9.10", kImageSize, std::nullopt, false,
+        std::pair<uint32_t, uint32_t>{0x2000, 0x1000}},
        {},
        0,
-       {"Sector is protected from erasure", "Sector is protected from record",
-        "Firmware is successfully loaded"},
-       {},
-       0xA000,
-       {{0xB000, 0x1000}}},
+       {"Sector 12 empty. Skip.", "Erasing sector 12: ОК", "Firmware is successfully loaded"},
+       {}},
       eraseFails,
       {"WriteReplyWithAWrongAddress",
        [](TSimDevice& d) {

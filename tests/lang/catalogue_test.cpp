@@ -39,6 +39,8 @@ TEST(GetText, LooksUpAndFallsBack) {
       {0, 59, "(% 6d) Стирание сектора %d: \u041E\u041A"},
       {1, 85, "processor id not read"},
       {0, 85, "идентификатор процессора не прочитан"},
+      {1, 86, "written except protected sector(s) %s"},
+      {0, 86, "записано, кроме защищенных секторов %s"},
       {1, kMessageCount, "Message is not defined"},
       {0, kMessageCount, "Сообщение не определено"},
       {1, 1000, "Message is not defined"},

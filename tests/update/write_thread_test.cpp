@@ -75,8 +75,12 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 }
 
 const std::vector<std::string> kRange = {"  Updating sectors from 0 to 2"};
-const std::vector<std::string> kSkipped = {"  (     0) Updating sector 1:",
-                                           "  (     0) Sector 1 empty. Skip."};
+
+// Sector 1, all 0xFF in the image: erased, nothing written.
+std::vector<std::string> Blank(int from = 0) {
+  return {"  " + At(from, "Updating sector 1:"), "  " + At(from, "Erasing sector 1..."),
+          "  " + At(from, "Erasing sector 1: ОК"), "  " + At(from, "Sector 1 empty. Skip.")};
+}
 
 struct TRow {
   const char* Name;
@@ -91,6 +95,7 @@ struct TRow {
   bool Succeeded = false;
   uint32_t LastResponse = 0;
   std::vector<std::string> Requests;
+  std::vector<int> ProtectedSectors;
   std::vector<std::string> Log;
   std::vector<int> Progress;
   int32_t ElapsedMs = 0;
@@ -101,9 +106,11 @@ void PrintTo(const TRow& row, std::ostream* os) {
 }
 
 std::vector<TRow> Rows() {
-  const std::vector<TScriptedReply> allAnswered = {Answer(0), Answer(0), Answer(2), Answer(2)};
-  const std::vector<std::string> allSent = {Erase(0), Write(0), Erase(2), Write(2), "#11"};
-  const std::vector<std::string> allLogged = Join({kRange, Written(0), kSkipped, Written(2)});
+  const std::vector<TScriptedReply> allAnswered = {Answer(0), Answer(0), Answer(1), Answer(2),
+                                                   Answer(2)};
+  const std::vector<std::string> allSent = {Erase(0), Write(0), Erase(1),
+                                            Erase(2), Write(2), "#11"};
+  const std::vector<std::string> allLogged = Join({kRange, Written(0), Blank(), Written(2)});
   return {
       {.Name = "AllWrittenEmptySkippedNoStart",
        .Replies = allAnswered,
@@ -123,48 +130,71 @@ std::vector<TRow> Rows() {
        .Progress = {33, 66, 100},
        .ElapsedMs = 200},
       {.Name = "FinishRefusedStillSucceeds",  // its reply is read and ignored, not recorded
-       .Replies = {Answer(0), Answer(0), Answer(2), Answer(2), ReplyFrame(14, 14, rcLocked)},
+       .Replies = {Answer(0), Answer(0), Answer(1), Answer(2), Answer(2),
+                   ReplyFrame(14, 14, rcLocked)},
        .Succeeded = true,
        .LastResponse = rcAccepted,
        .Requests = allSent,
        .Log = allLogged,
        .Progress = {33, 66, 100}},
       {.Name = "EraseAnsweredOnThirdAttempt",
-       .Replies = {Silence(), Silence(), Answer(0), Answer(0), Answer(2), Answer(2)},
+       .Replies = {Silence(), Silence(), Answer(0), Answer(0), Answer(1), Answer(2), Answer(2)},
        .Succeeded = true,
        .LastResponse = rcAccepted,
-       .Requests = {Erase(0), Erase(0), Erase(0), Write(0), Erase(2), Write(2), "#11"},
-       .Log = Join({kRange,
-                    Written(0, 0, 6000),
-                    {"  (  6000) Updating sector 1:", "  (  6000) Sector 1 empty. Skip."},
-                    Written(2, 6000)}),
+       .Requests = {Erase(0), Erase(0), Erase(0), Write(0), Erase(1), Erase(2), Write(2), "#11"},
+       .Log = Join({kRange, Written(0, 0, 6000), Blank(6000), Written(2, 6000)}),
        .Progress = {33, 66, 100},
        .ElapsedMs = 6100},
       {.Name = "PartWrittenOnThirdAttempt",
-       .Replies = {Answer(0), Prefix(Answer(0), 13), Silence(), Answer(0), Answer(2), Answer(2)},
+       .Replies = {Answer(0), Prefix(Answer(0), 13), Silence(), Answer(0), Answer(1), Answer(2),
+                   Answer(2)},
        .Succeeded = true,
        .LastResponse = rcAccepted,
-       .Requests = {Erase(0), Write(0), Write(0), Write(0), Erase(2), Write(2), "#11"},
-       .Log = Join({kRange,
-                    Written(0, 0, 0, 6000),
-                    {"  (  6000) Updating sector 1:", "  (  6000) Sector 1 empty. Skip."},
-                    Written(2, 6000)}),
+       .Requests = {Erase(0), Write(0), Write(0), Write(0), Erase(1), Erase(2), Write(2), "#11"},
+       .Log = Join({kRange, Written(0, 0, 0, 6000), Blank(6000), Written(2, 6000)}),
        .Progress = {33, 66, 100},
        .ElapsedMs = 6100},
-      {.Name = "ProtectedCountsAsDone",
-       .Replies = {Answer(0), Answer(0), Answer(2, rcProtected), Answer(2, rcProtected)},
-       .Succeeded = true,
+      // Erased and written as if done, but the sector kept its bytes: finished, and no success.
+      {.Name = "ProtectedSectorIsNoSuccess",
+       .Replies = {Answer(0), Answer(0), Answer(1), Answer(2, rcProtected), Answer(2, rcProtected)},
+       .Error = ueProtectedSectors,
        .LastResponse = rcProtected,
        .Requests = allSent,
+       .ProtectedSectors = {2},
        .Log =
            Join({kRange,
                  Written(0),
-                 kSkipped,
+                 Blank(),
                  {"  (     0) Updating sector 2:", "  (     0) Erasing sector 2...",
                   "E (     0) Sector is protected from erasure", "  (     0) Erasing sector 2: ОК",
                   "  (     0) Recording sector 2:", "  (     0)\tPart 0 of 1",
                   "E (     0) Sector is protected from record", "  (     0) Sector 2 recorded"}}),
        .Progress = {33, 66, 100},
+       .ElapsedMs = 100},
+      {.Name = "ProtectedBlankSectorIsNoSuccess",
+       .Replies = {Answer(0), Answer(0), Answer(1, rcProtected), Answer(2), Answer(2)},
+       .Error = ueProtectedSectors,
+       .LastResponse = rcAccepted,
+       .Requests = allSent,
+       .ProtectedSectors = {1},
+       .Log = Join({kRange,
+                    Written(0),
+                    {"  (     0) Updating sector 1:", "  (     0) Erasing sector 1...",
+                     "E (     0) Sector is protected from erasure",
+                     "  (     0) Erasing sector 1: ОК", "  (     0) Sector 1 empty. Skip."},
+                    Written(2)}),
+       .Progress = {33, 66, 100},
+       .ElapsedMs = 100},
+      {.Name = "BlankSectorEraseFails",
+       .Replies = {Answer(0), Answer(0), Answer(1, rcLocked)},
+       .Error = ueEraseFailed,
+       .LastResponse = rcLocked,
+       .Requests = {Erase(0), Write(0), Erase(1), "#12"},
+       .Log = Join({kRange,
+                    Written(0),
+                    {"  (     0) Updating sector 1:", "  (     0) Erasing sector 1...",
+                     "E (     0) Erasing sector 1: Error!"}}),
+       .Progress = {33},
        .ElapsedMs = 100},
       {.Name = "WriteFailsThenAbortOnly",
        .Replies = {Answer(0)},
@@ -261,6 +291,7 @@ TEST_P(WriteThreadTable, OutcomeLogRequestsProgress) {
   EXPECT_EQ(thread.LastResponse, row.LastResponse);
   EXPECT_EQ(thread.ElapsedMs, row.ElapsedMs);
   EXPECT_EQ(Requests(device.Channel), row.Requests);
+  EXPECT_EQ(thread.ProtectedSectors, row.ProtectedSectors);
   std::vector<std::string> lines;
   for (const auto& line : host.Lines) {
     EXPECT_EQ(line.Device, kSerial) << line.Text;
