@@ -128,6 +128,18 @@ TEST_F(KernelFtdi, ListsTheTreeAsD2xxDescribesIt) {
   EXPECT_EQ(nodes[0].LocId >> 24, 1u);  // bus 1
 }
 
+// A two-interface chip whose interface 0 has no tty (held by another driver, say): the one node
+// takes its letter from the interface's number, not from its place in the listing.
+TEST_F(KernelFtdi, InterfaceLetterComesFromTheInterfaceNumber) {
+  const sim::TFtdiTreeEntry dual = Add(Device("Dual", "FT88"), 2);
+  ASSERT_EQ(dual.Ttys.size(), 2u);
+  fs::remove(fs::path(root_) / "class" / "tty" / dual.Ttys[0]);
+  const auto nodes = List();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_STREQ(nodes[0].Description, "Dual B");
+  EXPECT_STREQ(nodes[0].SerialNumber, "FT88B");
+}
+
 TEST_F(KernelFtdi, LoaderListingTakesTheTrackersOnly) {
   Add(Device("Velistrom", "1001"));
   Add(Device("Velistrom", "A1"));
