@@ -15,7 +15,8 @@ namespace {
 
 // Output must stay valid text whatever a device sent; the plain form goes through TerminalText.
 std::string JsonText(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonOutput(
+      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 const char* KindWord(TLogKind kind) {

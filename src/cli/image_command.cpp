@@ -218,7 +218,7 @@ void PrintJson(const TInfo& info) {
   }
   out["messages"] = std::move(messages);
   // Texts from the file are bytes, not necessarily UTF-8: replace what is not.
-  fmt::print("{}\n", out.dump(2, ' ', false, json::error_handler_t::replace));
+  fmt::print("{}\n", JsonOutput(out.dump(2, ' ', false, json::error_handler_t::replace)));
 }
 
 int ImageInfo(TArgs args) {

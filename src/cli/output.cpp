@@ -11,6 +11,14 @@ namespace vlfw {
 
 namespace {
 
+// Characters that change how a terminal shows what follows without being seen: the
+// bidirectional controls (a right-to-left override turns "exe.txt" into "txt.exe") and the
+// zero-width ones.
+bool IsInvisibleFormat(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+         c == 0x200F || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
 std::string Escape(std::string_view bytes, bool quoted) {
   std::string out;
   size_t pos = 0;
@@ -18,7 +26,8 @@ std::string Escape(std::string_view bytes, bool quoted) {
     const size_t start = pos;
     bool valid = true;
     const char32_t c = DecodeUtf8(bytes, pos, valid);
-    if (!valid || (c < 0x20 && (quoted || c != '\t')) || (c >= 0x7F && c < 0xA0)) {
+    if (!valid || (c < 0x20 && (quoted || c != '\t')) || (c >= 0x7F && c < 0xA0) ||
+        IsInvisibleFormat(c)) {
       for (size_t i = start; i < pos; ++i) {
         out += fmt::format("\\x{:02X}", static_cast<uint8_t>(bytes[i]));
       }
@@ -40,6 +49,22 @@ std::string TerminalText(std::string_view bytes) {
 
 std::string Printable(std::string_view bytes) {
   return Escape(bytes, true);
+}
+
+std::string JsonOutput(std::string_view json) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < json.size()) {
+    const size_t start = pos;
+    bool valid = true;
+    const char32_t c = DecodeUtf8(json, pos, valid);
+    if (valid && IsInvisibleFormat(c)) {
+      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
+    } else {
+      out.append(json.substr(start, pos - start));
+    }
+  }
+  return out;
 }
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -14,7 +14,8 @@
 namespace vlfw {
 
 // Device and argument text made safe for a terminal or a pipe: valid printable UTF-8 and tabs
-// stay, control characters and bytes that are no valid UTF-8 become \xNN.
+// stay; control characters, the invisible bidirectional and zero-width characters (U+202A-E,
+// U+2066-9, U+200B-F, U+2060, U+FEFF) and bytes that are no valid UTF-8 become \xNN.
 std::string TerminalText(std::string_view bytes);
 
 // The same for a value shown in double quotes: a backslash and a double quote are escaped too,
@@ -28,6 +29,10 @@ void Tell(fmt::string_view format, const Args&... args) {
   const std::string text = fmt::vformat(format, fmt::make_format_args(args...));
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
+
+// A dumped JSON text (valid UTF-8) with the invisible bidirectional and zero-width characters
+// written as \uXXXX escapes: the same JSON value, and nothing in it acts on a terminal.
+std::string JsonOutput(std::string_view json);
 
 // Prints a usage problem and returns kExitUsage; the arguments are what the user typed, shown
 // escaped.

@@ -117,7 +117,7 @@ std::string Hex8(uint32_t value) {
 }
 
 std::string Dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonOutput(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // The pieces both commands share: options, loop, view, devices, controller.

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "firmware/image.h"
+
 namespace vlfw {
 
 // Why an image file could not be read.
@@ -16,7 +18,11 @@ enum TReadError : int {
   reTooLarge,    // above kMaxImageFileSize (no container is that big) or beyond memory
 };
 
-inline constexpr uint64_t kMaxImageFileSize = uint64_t{1} << 30;
+// The largest container that could load: the longest header (version and date texts of 65,535
+// bytes each, the address pair) and a data part at the block limit (2 MiB). A larger file is
+// refused by its size, before a byte of it is read.
+inline constexpr uint64_t kMaxContainerHeader = 8 + 0xFFFF + 2 + 0xFFFF + 8;
+inline constexpr uint64_t kMaxImageFileSize = kMaxBlockSize + kMaxContainerHeader;
 
 struct TImageFile {
   TReadError Error = reNone;

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "platform/files.h"
 #include "sim/sim_json.h"
@@ -385,14 +384,14 @@ std::optional<TSimBench> ParseBench(std::string_view text, std::string& error) {
 }
 
 std::optional<TSimBench> LoadBench(const std::string& path, std::string& error) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
+  // Through the file layer: a regular file of bounded size, never a device or a FIFO.
+  const TFileContent file = ReadWholeFile(PathFromUtf8(path), kMaxBenchFileSize);
+  if (!file.Ok()) {
+    error = "cannot read " + path + ": " + file.Detail;
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto bench = ParseBench(text.str(), error);
+  auto bench = ParseBench(
+      std::string_view(reinterpret_cast<const char*>(file.Bytes.data()), file.Bytes.size()), error);
   if (!bench) error = path + ": " + error;
   return bench;
 }

@@ -88,12 +88,18 @@ TEST_F(ReadImageFileTest, UnreadableFile) {
 }
 
 TEST_F(ReadImageFileTest, FilesAboveTheContainerLimitAreRefusedUnread) {
-  // Sparse: a size above 2^30 costs no disk space and must not be read.
-  const fs::path path = Write("huge.eraw", {});
-  fs::resize_file(path, (uintmax_t{1} << 30) + 1);
-  const TImageFile file = ReadImageFile(path);
-  EXPECT_EQ(file.Error, reTooLarge);
-  EXPECT_TRUE(file.Bytes.empty());
+  // Sparse files: sizes no container can have cost no disk space and must not be read.
+  for (const uint64_t size : {kMaxImageFileSize + 1, uint64_t{1} << 30, (uint64_t{1} << 30) + 1}) {
+    const fs::path path = Write("huge.eraw", {});
+    fs::resize_file(path, size);
+    const TImageFile file = ReadImageFile(path);
+    EXPECT_EQ(file.Error, reTooLarge) << size;
+    EXPECT_TRUE(file.Bytes.empty()) << size;
+  }
+  // The largest container that could load is still read.
+  const fs::path path = Write("largest.eraw", {});
+  fs::resize_file(path, kMaxImageFileSize);
+  EXPECT_EQ(ReadImageFile(path).Bytes.size(), kMaxImageFileSize);
 }
 
 #ifdef VLFW_CARRIED_FILE

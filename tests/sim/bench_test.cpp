@@ -1,7 +1,9 @@
 #include "sim/bench.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -92,6 +94,26 @@ TEST(BenchTest, MistakesAreNamed) {
     EXPECT_FALSE(ParseBench(json, error));
     EXPECT_NE(error.find(expected), std::string::npos) << error;
   }
+}
+
+// The bench file is read as image files are: a regular file of bounded size, so that a device,
+// a FIFO or a huge file is refused at once instead of hanging or filling the memory.
+TEST(BenchTest, OnlyRegularFilesOfBoundedSizeLoad) {
+  test::TTempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir.File("huge.json");
+  std::ofstream(huge) << R"({"devices": []})";
+  std::filesystem::resize_file(huge, kMaxBenchFileSize + 1);
+  for (const std::string& path : {std::string("/dev/zero"), fifo, huge}) {
+    std::string error;
+    EXPECT_FALSE(LoadBench(path, error)) << path;
+    EXPECT_EQ(error.rfind("cannot read " + path + ": ", 0), 0u) << error;
+  }
+  const std::string good = dir.File("bench.json");
+  std::ofstream(good) << R"({"devices": []})";
+  std::string error;
+  EXPECT_TRUE(LoadBench(good, error)) << error;
 }
 
 TEST(BenchTest, WrittenBenchReadsBackTheSame) {
