@@ -22,7 +22,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS=-O1 -DVLFW_FUZZ=ON -DVLFW_BUILD_APP=OFF -DVLFW_BUILD_TESTS=OFF \
   -DVLFW_BUILD_BENCH=OFF >/dev/null
-nice -n 10 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
+nice -n 10 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # The settings target writes a file per input: memory-backed storage keeps it quick.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi

@@ -14,14 +14,14 @@ host=${VLFW_HOST_BUILD:-build/dev}
 if [ ! -f "$host/build.ninja" ]; then
   cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF >/dev/null
 fi
-cmake --build "$host" --target vlfw_sample_image >/dev/null
+cmake --build "$host" -j"$(nproc)" --target vlfw_sample_image >/dev/null
 image=${VLFW_CARRIED_IMAGE:-$root/$host/src/cli/sample.eraw}
 
 build=build/win-release
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_APP=OFF -DVLFW_BUILD_TESTS=OFF \
   -DVLFW_CARRIED_IMAGE="$image" >/dev/null
-cmake --build "$build" --target vlfw ftd2xx_sim vlusb_sim
+cmake --build "$build" -j"$(nproc)" --target vlfw ftd2xx_sim vlusb_sim
 
 version=$(sed -n 's/^project(vlfw VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage=$(mktemp -d)
@@ -29,7 +29,8 @@ trap 'rm -rf "$stage"' EXIT
 dir="$stage/vlfw-$version-windows-x64"
 mkdir -p "$dir/sim"
 x86_64-w64-mingw32-strip -o "$dir/vlfw.exe" "$build/src/cli/vlfw.exe"
-cp README.md "$dir/README.md"
+# The zip has its own README: plain text with CRLF line ends, about what the zip holds.
+sed 's/$/\r/' packaging/README-windows.txt >"$dir/README.txt"
 for dll in ftd2xx.dll VLUSB.dll; do x86_64-w64-mingw32-strip -o "$dir/sim/$dll" "$build/sim/$dll"; done
 zip_file="$root/build/vlfw-$version-windows-x64.zip"
 rm -f "$zip_file"

@@ -8,7 +8,7 @@ bash scripts/setup.sh
 build=${1:-build/package}
 nice -n 10 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_BENCH=OFF \
   -DVLFW_BUILD_TESTS=ON -DCMAKE_EXE_LINKER_FLAGS=-s -DCMAKE_SHARED_LINKER_FLAGS=-s >/dev/null
-nice -n 10 cmake --build "$build" -j2 --target vlfwloader vlfw vtracker-serial ftd2xx_sim \
+nice -n 10 cmake --build "$build" -j"$(nproc)" --target vlfwloader vlfw vtracker-serial ftd2xx_sim \
   vlusb_sim vlfw_docs
 rm -f "$build"/vlfwloader_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -10,7 +10,7 @@ bash scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_TESTS=OFF \
   -DVLFW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j2
+cmake --build "$build" -j"$(nproc)"
 
 loader="$build/src/app/vlfwloader"
 vlfw="$build/src/cli/vlfw"

@@ -7,7 +7,7 @@ bash scripts/setup.sh
 build=${VLFW_BUILD:-build/release}  # any release build folder will do
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_TESTS=OFF \
   -DVLFW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target vlfw_screenshot ftd2xx_sim vlusb_sim
+cmake --build "$build" -j"$(nproc)" --target vlfw_screenshot ftd2xx_sim vlusb_sim
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

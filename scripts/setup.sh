@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libfmt-dev nlohmann-json3-dev libudev-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb xauth fonts-dejavu-core fonts-liberation2 help2man dpkg-dev lintian)
+  xvfb xauth fonts-dejavu-core fonts-liberation2 help2man dpkg-dev lintian qt6-translations-l10n)
 # Callers may name more (scripts/fuzz.sh: clang and its runtime; scripts/test-windows.sh and
 # scripts/package-windows.sh: g++-mingw-w64-x86-64-posix, wine64, zip).
 packages+=("$@")

@@ -23,13 +23,13 @@ fi
 if [ ! -f "$host/build.ninja" ]; then
   cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF >/dev/null
 fi
-cmake --build "$host" --target vlfw_sample_image vtracker-serial test_e2e test_cli >/dev/null
+cmake --build "$host" -j"$(nproc)" --target vlfw_sample_image vtracker-serial test_e2e test_cli >/dev/null
 image="$root/$host/src/cli/sample.eraw"
 
 win=build/win
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF -DVLFW_CARRIED_IMAGE="$image" >/dev/null
-cmake --build "$win"
+  -DCMAKE_BUILD_TYPE=Debug -DVLFW_BUILD_APP=OFF -DVLFW_WERROR=ON -DVLFW_CARRIED_IMAGE="$image" >/dev/null
+cmake --build "$win" -j"$(nproc)"
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)

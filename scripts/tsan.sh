@@ -9,7 +9,7 @@ build=build/tsan
 folders=(platform control control_startup device sim e2e cli app)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLFW_TSAN=ON -DVLFW_BUILD_BENCH=OFF \
   >/dev/null
-nice -n 10 cmake --build "$build" -j2 --target "${folders[@]/#/test_}"
+nice -n 10 cmake --build "$build" -j"$(nproc)" --target "${folders[@]/#/test_}"
 
 # Suppressions cover third-party code only; each line says why it is there.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
