@@ -2,18 +2,23 @@
 #include <fmt/format.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/file_handover.h"
 #include "app/main_form.h"
+#include "app/no_display.h"
 #include "app/qt_text.h"
 #include "app/start_guard.h"
+#include "control/command_line.h"
 #include "device/access.h"
 #include "device/options.h"
 #include "lang/language.h"
@@ -84,6 +89,17 @@ int main(int argc, char** argv) {
     if (lock.Refusal != vlfw::lrHeld) {
       fmt::print(stderr, fmt::runtime(vlfw::wtext::kLockFileUnusable), lock.Path.string());
     }
+#ifndef _WIN32
+    // An image named on this start goes to the running window (the desktop entry's %f).
+    if (lock.Refusal == vlfw::lrHeld) {
+      const vlfw::TCommandLine line =
+          vlfw::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+      if (line.FileFromCommandLine) {
+        QCoreApplication core(argc, argv);
+        vlfw::HandOverFile(vlfw::HandoverSocketPath(lock.Path), line.FirmwareFile);
+      }
+    }
+#endif
 #ifdef _WIN32
     if (lock.Refusal == vlfw::lrHeld) {
       for (const std::string_view caption :
@@ -96,8 +112,10 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<vlfw::TStartingQt> starting(std::in_place, vlfw::SystemLanguageIsRussian() ? 0 : 1);
   // The application outlives everything that may throw, so that the error box can be shown.
   TLoaderApplication app(argc, argv);
+  starting.reset();
   return vlfw::RunShowingErrors(
       [&] {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vlfwloader")));
@@ -119,6 +137,11 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(
                 &form, [&form] { form.CloseWindow(); }, Qt::QueuedConnection);
           });
+#ifndef _WIN32
+          const vlfw::TFileHandoverServer handover(
+              vlfw::HandoverSocketPath(lock.Path),
+              [&form](const std::string& path) { form.OpenHandedFile(path); });
+#endif
           form.show();
           QApplication::exec();
           exitCode = form.ExitCode();

@@ -22,6 +22,7 @@
 #include "app/message_boxes.h"
 #include "app/native_filter.h"
 #include "app/qt_text.h"
+#include "app/qt_translations.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
@@ -133,6 +134,7 @@ void TMainForm::FormShow() {
 
   const bool writable = EnsureLanguageKey(*settings_);
   LoadSettings();
+  FollowLanguageInQt(CurrentLanguage);
 
   ui_.SetCaptions(CurrentLanguage);
   SetComPortEnabled(ui_.isNeedComPort->isChecked());
@@ -354,6 +356,17 @@ void TMainForm::btnFwOpenClick() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   SetFileText(dialog.selectedFiles().constFirst());
   controller_->btnFwLoadClick();
+}
+
+void TMainForm::OpenHandedFile(const std::string& path) {
+  controller_->Log().LogText(lkNormal,
+                             fmt::format(fmt::runtime(wtext::kFileHandedOver.Get()), path));
+  ui_.cbExternFirmware->setChecked(true);  // the core hears it as a user's tick
+  SetFileText(Q(path));
+  controller_->btnFwLoadClick();
+  showNormal();
+  raise();
+  activateWindow();
 }
 
 void TMainForm::SetFileText(const QString& text) {

@@ -55,6 +55,8 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   // The window's own Windows messages (see TNativeFilter): another device change refills the
   // COM port list only; a second copy's restore message brings the window back.
   void NativeEvent(TNativeEvent event);
+  // An image file handed over by a second start: logged, then loaded as if chosen in the window.
+  void OpenHandedFile(const std::string& path);
 
   // IView
   void AppendLogLine(TLogKind kind, const std::string& line) override;

@@ -134,7 +134,8 @@ TDriverState TController::BindLibraries() {
   TDriverState state{devices_.BindFtdi(), devices_.BindUsb()};
   if (state.Ftdi || state.Usb) {
     if (!state.Ftdi) log_.LogFormat(lkError, msFtdiDriverMissing);
-    if (!state.Usb) log_.LogFormat(lkError, msUsbDriverMissing);
+    // Information only: stations that work through FTDI or COM alone never install it.
+    if (!state.Usb) log_.LogFormat(lkNormal, msUsbDriverMissing);
   }
   return state;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace vlfw {
 namespace {
@@ -19,6 +20,16 @@ std::filesystem::path XdgFolder(const TGetEnv& getEnv, const char* variable,
   return fallback;
 }
 
+bool InSystemFolder(const std::filesystem::path& exeDir) {
+  // Folders the package manager (or an install into /usr/local) owns: settings kept there would be
+  // root's, shared by every user, and left behind when the package goes.
+  const std::string dir = exeDir.lexically_normal().generic_string();
+  for (const std::string root : {"/usr", "/bin", "/sbin"}) {
+    if (dir == root || dir.starts_with(root + "/")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool DirectoryWritable(const std::filesystem::path& dir) {
@@ -27,7 +38,7 @@ bool DirectoryWritable(const std::filesystem::path& dir) {
 
 TDataFolders ChooseDataFolders(const std::filesystem::path& exeDir, const TIsWritable& isWritable,
                                const TGetEnv& getEnv) {
-  if (isWritable(exeDir)) return {exeDir, exeDir / "Logs"};
+  if (!InSystemFolder(exeDir) && isWritable(exeDir)) return {exeDir, exeDir / "Logs"};
   const TGetEnv env = getEnv ? getEnv : [](const char* name) { return std::getenv(name); };
   return {XdgFolder(env, "XDG_CONFIG_HOME", ".config", exeDir),
           XdgFolder(env, "XDG_STATE_HOME", ".local/state", exeDir) / "Logs"};

@@ -5,7 +5,8 @@
 namespace vlfw {
 
 // Where the settings file and the daily logs live: beside the executable when its folder is
-// writable, otherwise $XDG_CONFIG_HOME/VLFWLoader and $XDG_STATE_HOME/VLFWLoader/Logs (defaults
+// writable and not a system folder (an installed program, whoever runs it), otherwise
+// $XDG_CONFIG_HOME/VLFWLoader and $XDG_STATE_HOME/VLFWLoader/Logs (defaults
 // ~/.config and ~/.local/state).
 struct TDataFolders {
   std::filesystem::path Settings;

@@ -45,6 +45,15 @@ inline constexpr TText kLogSelectAll{"Select all", "Выделить всё"};
 inline constexpr TText kDeviceSummary{"Updating {} · Done {} · Failed {}",
                                       "Обновляются {} · Готово {} · С ошибкой {}"};
 inline constexpr TText kFailedAndGone{" (disconnected: {})", " (отключены: {})"};
+// Log line for an image file a second start handed over (path).
+inline constexpr TText kFileHandedOver{"File handed over by a second start: {}",
+                                       "Файл передан повторным запуском: {}"};
+// Said on the standard error, in the system's language, when there is no display to open on.
+inline constexpr TText kNoDisplay{
+    "vlfwloader: needs a graphical display and found none; vlfw updates devices without one "
+    "(vlfw --help)\n",
+    "vlfwloader: нужен графический дисплей, а он не найден; без дисплея устройства обновляет "
+    "vlfw (vlfw --help)\n"};
 
 // Said on the standard error, in English, when the single-instance lock file cannot be used
 // (path), and vlfwloader's --help and --version (printed without a display, read by help2man).
@@ -75,8 +84,10 @@ Exit status:
   1   an automatic close followed a successful update
   -1  (255) any other end
 
-Settings are kept in VLFWLoader.ini beside the program when that folder is writable, else in
-$XDG_CONFIG_HOME/VLFWLoader/; the key Language in [COMMON] takes Russian, English, ru or en.
+Settings are kept in VLFWLoader.ini beside the program when that folder is writable and not a
+system folder (/usr, /bin, /sbin), else in $XDG_CONFIG_HOME/VLFWLoader/; the key Language in
+[COMMON] takes Russian, English, ru or en. A second start ends at once; an image file named on it
+is handed to the open window first.
 )";
 inline constexpr std::string_view kLoaderVersion = "vlfwloader {}\n";
 // Said on the standard error, in English, when a second stop signal ends the window at once.

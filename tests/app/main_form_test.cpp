@@ -161,6 +161,11 @@ TEST_F(MainForm, CaptionsFollowTheSettingsLanguage) {
     form->show();
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8(c.Title)) << c.Setting;
     EXPECT_EQ(form->Ui().gbFile->title(), QString::fromUtf8(c.Group)) << c.Setting;
+    // Qt's own dialogs and menus follow too (Debian's qt6-translations-l10n).
+    const bool russian = std::string_view(c.Group) == "Настройки";
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"),
+              QString::fromUtf8(russian ? "Перейти к:" : "Look in:"))
+        << c.Setting;
     CloseAndWait(*form);
   }
   EXPECT_TRUE(boxes_.Shown.empty());
@@ -178,17 +183,29 @@ TEST_F(MainForm, NoDriverLibraryShowsTheBoxOnceAndCloses) {
   EXPECT_EQ(boxes_.Shown.size(), 1u);
 }
 
-TEST_F(MainForm, MissingFtdiLibraryIsARedLine) {
-  WriteSettings("[COMMON]\nLanguage=English\n");
-  auto form = MakeForm({}, false, true);
-  form->show();
-  EXPECT_TRUE(boxes_.Shown.empty());
-  const QString line = "Device -------\tFTDI device driver is not installed";
-  const QStringList lines = LogLines(*form);
-  const qsizetype at = lines.indexOf(line);
-  ASSERT_GE(at, 0) << form->Ui().reLog->toPlainText().toStdString();
-  EXPECT_EQ(form->Ui().reLog->LineColour(static_cast<int>(at)), QColor("#FF0000"));
-  CloseAndWait(*form);
+// A missing FTDI library is a red line; a missing USB library only information, as a station
+// that works through FTDI or COM alone never needs it.
+TEST_F(MainForm, MissingLibraryLines) {
+  struct TCase {
+    bool Ftdi, Usb;
+    const char* Line;
+    const char* Colour;
+  };
+  for (const TCase& c :
+       {TCase{false, true, "Device -------\tFTDI device driver is not installed", "#FF0000"},
+        TCase{true, false, "Device -------\tKestrelon device driver is not installed",
+              "#000000"}}) {
+    WriteSettings("[COMMON]\nLanguage=English\n");
+    auto form = MakeForm({}, c.Ftdi, c.Usb);
+    form->show();
+    EXPECT_TRUE(boxes_.Shown.empty());
+    const QStringList lines = LogLines(*form);
+    const qsizetype at = lines.indexOf(c.Line);
+    ASSERT_GE(at, 0) << form->Ui().reLog->toPlainText().toStdString();
+    EXPECT_EQ(lines.count(c.Line), 1);
+    EXPECT_EQ(form->Ui().reLog->LineColour(static_cast<int>(at)), QColor(c.Colour)) << c.Line;
+    CloseAndWait(*form);
+  }
 }
 
 TEST_F(MainForm, FirstRunWritesTheSettingsFile) {
@@ -224,6 +241,22 @@ TEST_F(MainForm, SwitchesApplyOverSavedBoxesAndOnlySomeAreSaved) {
   form.reset();
   // autowrite leaves the saved state; disableftdi is saved like a choice; the log height stays.
   EXPECT_NE(ReadSettings().find(",0,150,1,0,1,0,0,0\n"), std::string::npos) << ReadSettings();
+}
+
+TEST_F(MainForm, AHandedOverFileIsLoggedAndTakenAsTheChosenImage) {
+  WriteSettings("[COMMON]\nLanguage=English\n");
+  auto form = MakeForm();
+  form->show();
+  ASSERT_FALSE(form->Ui().cbExternFirmware->isChecked());
+  const std::string path = (dir_ / "handed.eraw").string();
+  form->OpenHandedFile(path);
+  EXPECT_TRUE(LogLines(*form).contains(
+      QString::fromStdString("Device -------\tFile handed over by a second start: " + path)))
+      << form->Ui().reLog->toPlainText().toStdString();
+  EXPECT_TRUE(form->Ui().cbExternFirmware->isChecked());
+  EXPECT_EQ(form->Ui().edFWFile->currentText().toStdString(), path);
+  EXPECT_EQ(form->Controller().FirmwareFile, path);
+  CloseAndWait(*form);
 }
 
 TEST_F(MainForm, MissingImageOnTheCommandLineTurnsAutomaticWritingOff) {

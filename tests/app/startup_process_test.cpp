@@ -7,12 +7,17 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "app/file_handover.h"
 #include "firmware/pack.h"
 #include "lang/language.h"
 #include "platform/instance_lock.h"
@@ -119,6 +124,24 @@ TEST_F(LoaderProcess, HelpAndVersionNeedNoDisplay) {
   EXPECT_FALSE(fs::exists(dir_ / "bin" / "VLFWLoader.ini"));
 }
 
+TEST_F(LoaderProcess, NoDisplaySaysSoInOneLineAndEndsWithMinusOne) {
+  struct TCase {
+    const char* Lang;
+    const char* Says;
+  };
+  for (const TCase& c : {TCase{"C", "needs a graphical display"},
+                         TCase{"ru_RU.UTF-8", "нужен графический дисплей"}}) {
+    const test::TRunResult run =
+        test::RunProgram({loader_.string(), "autowrite"},
+                         {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=",
+                          "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                          std::string("LANG=") + c.Lang, "LC_ALL=", "LC_MESSAGES="});
+    EXPECT_EQ(run.ExitCode, 255) << run.Output;
+    EXPECT_NE(run.Output.find(c.Says), std::string::npos) << run.Output;
+    EXPECT_EQ(std::count(run.Output.begin(), run.Output.end(), '\n'), 1) << run.Output;
+  }
+}
+
 TEST_F(LoaderProcess, SecondCopyEndsAtOnceShowingNothing) {
   const auto first = TInstanceLock::Acquire(dir_ / "run" / kInstanceLockName, 0ms);
   ASSERT_NE(first, nullptr);
@@ -193,6 +216,30 @@ TEST_F(LoaderProcess, StopSignalClosesAsTheAnswerYesWould) {
     ASSERT_TRUE(std::getline(report, line)) << output;
     EXPECT_NE(line.find(R"("result":{"code":10,)"), std::string::npos) << line;
   }
+}
+
+// What the desktop entry's %f does when the window is already open: the file reaches it.
+TEST_F(LoaderProcess, SecondCopyHandsItsImageToTheFirst) {
+  const fs::path lock = dir_ / "run" / kInstanceLockName;
+  const auto first = TInstanceLock::Acquire(lock, 0ms);
+  ASSERT_NE(first, nullptr);
+  std::vector<std::string> received;
+  const TFileHandoverServer server(HandoverSocketPath(lock),
+                                   [&](const std::string& path) { received.push_back(path); });
+  fs::create_directories(dir_ / "образы");
+  std::ofstream(dir_ / "образы" / "new.eraw") << "image";
+  test::TChild second({loader_.string(), (dir_ / "образы" / ".." / "образы" / "new.eraw").string()},
+                      {"XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "QT_QPA_PLATFORM="}, true);
+  ASSERT_TRUE(second.Started());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 60000));
+  EXPECT_EQ(received, std::vector<std::string>{(dir_ / "образы" / "new.eraw").string()});
+  EXPECT_EQ(second.ReadAll(), "");
+  EXPECT_EQ(second.Wait(), 255);
+  // Without an image argument nothing is sent.
+  const test::TRunResult plain = Run({"autowrite"});
+  EXPECT_EQ(plain.ExitCode, 255);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(LoaderProcess, UnattendedRunUpdatesTheTrackerAndEndsWithOne) {

@@ -299,6 +299,16 @@ TEST(SettingsFolders, ExecutableFolderWhenWritableElseXdg) {
       "/usr/bin", [](const fs::path&) { return false; }, getEnv);
   EXPECT_EQ(readOnly.Settings, "/home/tech/.config/VLFWLoader");
   EXPECT_EQ(readOnly.Logs, "/state/VLFWLoader/Logs");
+  // Installed programs keep nothing beside themselves, even when root can write there.
+  for (const char* installed : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/bin/../bin"}) {
+    const TDataFolders folders = ChooseDataFolders(
+        installed, [](const fs::path&) { return true; }, getEnv);
+    EXPECT_EQ(folders.Settings, "/home/tech/.config/VLFWLoader") << installed;
+  }
+  EXPECT_EQ(ChooseDataFolders(
+                "/usr2/bin", [](const fs::path&) { return true; }, getEnv)
+                .Settings,
+            "/usr2/bin");
 }
 
 #ifdef _WIN32
