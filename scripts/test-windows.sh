@@ -130,12 +130,14 @@ echo "== The end-to-end tables against vlfw.exe"
 # Left out, each for its one reason:
 #   *ftdi_kernel: the FTDI route over the kernel's ftdi_sio ttys in sysfs is Linux's;
 #   TerminalEndToEnd.*: its console is a POSIX pseudo-terminal, narrowed with SIGWINCH;
+#   ScanEndToEnd.APortAnotherProgramHoldsIsInUse, ScanEndToEnd.ADeviceAnotherProgramHoldsIsInUse:
+#     the other program is this Linux test, whose TIOCEXCL or flock Wine's share modes do not see;
 #   VlfwTest.SaysWhatServesFtdiDevices: the kernel's driver as the FTDI route is Linux's;
 #   VlfwTest.ArgumentBytesThatAreNotUtf8AreShownEscaped, VlfwTest.HostileTexts*: a Windows
 #     command line is UTF-16 and cannot carry bytes that are not UTF-8 (Wine makes them U+FFFD);
 #   VlfwTest.PackRefusesTextsTheContainerCannotHold: a Windows command line holds at most 32767
 #     characters, too few for a text above the container's 65535 bytes (Wine refuses to start).
-e2e_skips="*ftdi_kernel:TerminalEndToEnd.*"
+e2e_skips="*ftdi_kernel:TerminalEndToEnd.*:ScanEndToEnd.A*AnotherProgramHoldsIsInUse"
 cli_skips="VlfwTest.SaysWhatServesFtdiDevices:VlfwTest.ArgumentBytesThatAreNotUtf8AreShownEscaped"
 cli_skips+=":VlfwTest.HostileTexts*:VlfwTest.PackRefusesTextsTheContainerCannotHold"
 tables_tmp="$work/временные"  # letters outside the ANSI code page in every path the tables make

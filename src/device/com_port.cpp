@@ -24,6 +24,11 @@ bool TComPort::OpenFor(TOwner owner) {
   return true;
 }
 
+TOpenError TComPort::OpenError() const {
+  std::lock_guard lock(mutex_);
+  return port_.LastOpenError();
+}
+
 void TComPort::CloseFor(TOwner owner) {
   std::lock_guard lock(mutex_);
   if (owner_ != owner) return;

@@ -35,6 +35,7 @@ class TComPort final : public IComRawLink {
 
   // The raw link for the envelope-only requests, owned by the calling thread.
   bool Open() override { return OpenFor(std::this_thread::get_id()); }
+  TOpenError OpenError() const override;
   void Close() override { CloseFor(std::this_thread::get_id()); }
   bool WriteRaw(const uint8_t* data, uint32_t count, uint32_t& written) override {
     return WriteFor(std::this_thread::get_id(), data, count, written, true);

@@ -11,13 +11,22 @@ bool TFtdiChannel::Open() {
   if (lib_ == nullptr) return false;
   std::string serial = std::to_string(entry_.SerialNumber);
   d2xx::FT_HANDLE handle = nullptr;
-  if (lib_->FT_OpenEx(serial.data(), d2xx::FT_OPEN_BY_SERIAL_NUMBER, &handle) != d2xx::FT_OK ||
-      handle == nullptr) {
-    return false;
-  }
+  openStatus_ = lib_->FT_OpenEx(serial.data(), d2xx::FT_OPEN_BY_SERIAL_NUMBER, &handle);
+  if (openStatus_ != d2xx::FT_OK || handle == nullptr) return false;
   entry_.FtdiHandle = handle;
   lib_->FT_SetTimeouts(handle, kReadTimeoutMs, kWriteTimeoutMs);
   return true;
+}
+
+TOpenFailure TFtdiChannel::OpenFailure() const {
+  switch (openStatus_) {
+    case d2xx::FT_DEVICE_NOT_OPENED:
+      return ofInUse;
+    case d2xx::FT_DEVICE_NOT_FOUND:
+      return ofMissing;
+    default:
+      return ofOther;
+  }
 }
 
 void TFtdiChannel::Close() {

@@ -21,6 +21,8 @@ class TFtdiChannel final : public IChannel {
 
   // Opens by the serial number as signed decimal text.
   bool Open() override;
+  // The D2XX library answers "not opened" when another program holds the device.
+  TOpenFailure OpenFailure() const override;
   // Reset, then close; the handle is cleared either way.
   void Close() override;
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override;
@@ -38,6 +40,7 @@ class TFtdiChannel final : public IChannel {
   const TFtdiLibrary* lib_;
   IClock& clock_;
   TDevEntry& entry_;
+  uint32_t openStatus_ = 0;  // of the last FT_OpenEx
 };
 
 }  // namespace vlfw

@@ -9,6 +9,7 @@
 
 #include "platform/dir_watch.h"
 #include "platform/environment.h"
+#include "platform/open_error.h"
 #include "platform/raw_tty.h"
 #include "platform/usb_tty_list.h"
 
@@ -207,7 +208,14 @@ FT_STATUS KernelOpenEx(void* arg, DWORD flags, FT_HANDLE* handle) {
     if (std::string_view(node.Node.SerialNumber) != serial) continue;
     auto h = std::make_unique<THandle>();
     h->TtyName = node.Tty;
-    if (!h->Tty.Open(devRoot + "/" + h->TtyName)) return FT_DEVICE_NOT_OPENED;
+    int error = 0;
+    if (!h->Tty.Open(devRoot + "/" + h->TtyName, &error)) {
+      // As the D2XX library: "not opened" is what another program holding the device gives.
+      const TOpenFailure why = OpenErrorFromSystem(error).Kind;
+      return why == ofInUse     ? FT_DEVICE_NOT_OPENED
+             : why == ofMissing ? FT_DEVICE_NOT_FOUND
+                                : FT_OTHER_ERROR;
+    }
     TState& s = State();
     std::lock_guard lock(s.Mu);
     *handle = h.get();

@@ -37,6 +37,11 @@ class TOpenChannel {
 
 }  // namespace
 
+std::string PortOpenReason(const TOpenError& error) {
+  if (error.Kind == ofInUse) return Msg(msDeviceInUse);
+  return error.System.empty() ? Msg(msOpenFailed) : error.System;
+}
+
 TReadVersion::TReadVersion(IWorkerHost& host, TDeviceAccess& devices, TOptions& options,
                            IClock& clock, TDevList& known, std::mutex& deviceLock,
                            std::function<void(TDevEntry&)> askUpdateToStop)
@@ -114,7 +119,13 @@ void TReadVersion::ProbeComPort() {
   IComRawLink& port = devices_.ComRaw();
   const int32_t serial = ReadSerialNumber(port);
   if (serial == 0) {
-    Log(lkError, 0, Msg(msNoReply));
+    // A port that did not open never got the request.
+    const TOpenError open = port.OpenError();
+    if (open.Kind == ofNone) {
+      Log(lkError, 0, Msg(msNoReply));
+    } else {
+      Log(lkError, 0, MsgF(msPortCannotOpen, options_.ComPort(), PortOpenReason(open)));
+    }
     return;
   }
   if (!options_.MayStartLoader(serial)) {
@@ -133,7 +144,11 @@ void TReadVersion::ProbeComPort() {
 
 int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   std::unique_ptr<IChannel> channel = devices_.ChannelFor(entry);
-  if (!channel->Open()) return soChannelNotOpened;
+  if (!channel->Open()) {
+    // A second program on the device is no dead device: say which it is.
+    if (channel->OpenFailure() == ofInUse) Log(lkError, entry.SerialNumber, Msg(msDeviceInUse));
+    return soChannelNotOpened;
+  }
   TOpenChannel closeAtEnd(*channel);
 
   int32_t code = soNone;

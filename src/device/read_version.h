@@ -3,15 +3,20 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/access.h"
 #include "device/registry.h"
 #include "device/scan_outcome.h"
 #include "device/worker_host.h"
+#include "platform/open_error.h"
 #include "platform/worker_thread.h"
 
 namespace vlfw {
+
+// Why the COM port did not open, for message 86: another program, else the system's words.
+std::string PortOpenReason(const TOpenError& error);
 
 // One identification pass on its own thread: lists the devices on the enabled channels, merges
 // them with the registry, and identifies each new device (mode, versions, processor id), telling

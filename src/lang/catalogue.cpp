@@ -97,6 +97,8 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 84 */ "Ручной выбор прошивки",
     /* 85 */ "идентификатор процессора не прочитан",
     /* 86 */ "записано, кроме защищенных секторов %s",
+    /* 87 */ "Прибор занят другой программой",
+    /* 88 */ "Последовательный порт \"%s\" не удаётся открыть: %s",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Kestrelon device driver is not installed",
@@ -188,6 +190,8 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 84 */ "Select firmware file",
     /* 85 */ "processor id not read",
     /* 86 */ "written except protected sector(s) %s",
+    /* 87 */ "Device is in use by another program",
+    /* 88 */ "Serial port \"%s\" cannot be opened: %s",
 };
 
 }  // namespace

@@ -92,6 +92,9 @@ enum TMessage : int {
   msButtonSelectImage = 84,
   msProcessorIdNotRead = 85,
   msWrittenExceptProtected = 86,
+  // Added to the original catalogue.
+  msDeviceInUse = 87,
+  msPortCannotOpen = 88,
 };
 
 }  // namespace vlfw

@@ -25,13 +25,25 @@ constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
-int OpenExclusiveTty(const std::string& path) {
+int OpenExclusiveTty(const std::string& path, int* error) {
+  int ignored = 0;
+  int& why = error != nullptr ? *error : ignored;
+  why = ENOENT;
   if (path.empty()) return -1;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    why = errno;  // EBUSY when another opener set TIOCEXCL
+    return -1;
+  }
   // Not a terminal: a file or a pipe would take every write and never answer.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!isatty(fd)) {
     ::close(fd);
+    why = ENOTTY;
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    why = EBUSY;
     return -1;
   }
   ioctl(fd, TIOCEXCL);
@@ -44,9 +56,9 @@ void CloseExclusiveTty(int fd) {
   ::close(fd);
 }
 
-bool TRawTty::Open(const std::string& path) {
+bool TRawTty::Open(const std::string& path, int* error) {
   Close();
-  int fd = OpenExclusiveTty(path);
+  int fd = OpenExclusiveTty(path, error);
   if (fd < 0) return false;
   termios tio{};
   if (tcgetattr(fd, &tio) == 0) {

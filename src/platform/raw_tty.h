@@ -7,8 +7,9 @@ namespace vlfw {
 
 // Opens a terminal device for one exclusive user: not a controlling terminal, non-blocking,
 // close-on-exec, TIOCEXCL and an flock (root ignores TIOCEXCL). -1 when the path does not open,
-// is not a terminal or is held by another opener.
-int OpenExclusiveTty(const std::string& path);
+// is not a terminal or is held by another opener; then `error` (when given) is the errno, EBUSY
+// for another opener and ENOTTY for what is no terminal.
+int OpenExclusiveTty(const std::string& path, int* error = nullptr);
 // Clears TIOCEXCL (on a pseudo-terminal it outlives the descriptor) and closes.
 void CloseExclusiveTty(int fd);
 
@@ -25,9 +26,9 @@ class TRawTty {
   TRawTty(const TRawTty&) = delete;
   TRawTty& operator=(const TRawTty&) = delete;
 
-  // False when OpenExclusiveTty fails. Asks the driver for low latency (which makes a USB
-  // bridge hand on received bytes within 1 ms); a driver that refuses still opens.
-  bool Open(const std::string& path);
+  // False when OpenExclusiveTty fails (`error` as there). Asks the driver for low latency (which
+  // makes a USB bridge hand on received bytes within 1 ms); a driver that refuses still opens.
+  bool Open(const std::string& path, int* error = nullptr);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Whether the driver took the low-latency request.

@@ -43,7 +43,9 @@ TSerialPort::~TSerialPort() {
 
 bool TSerialPort::Open(const std::string& path) {
   Close();
-  int fd = OpenExclusiveTty(path);
+  int error = 0;
+  int fd = OpenExclusiveTty(path, &error);
+  lastOpenError_ = OpenErrorFromSystem(fd < 0 ? error : 0);
   if (fd < 0) return false;
   ApplyLineSettings(fd);
   fd_ = fd;

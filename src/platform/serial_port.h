@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/open_error.h"
+
 namespace vlfw {
 
 // A serial port set up as the loader's COM link: 115200 baud, 8N1, raw, no flow control, DTR and
@@ -24,8 +26,10 @@ class TSerialPort {
   TSerialPort(const TSerialPort&) = delete;
   TSerialPort& operator=(const TSerialPort&) = delete;
 
-  // False when the path does not open, is not a terminal or is held by another opener.
+  // False when the path does not open, is not a terminal or is held by another opener; then
+  // LastOpenError says why.
   bool Open(const std::string& path);
+  const TOpenError& LastOpenError() const { return lastOpenError_; }
   void Close();
 #ifdef _WIN32
   bool IsOpen() const {
@@ -51,6 +55,7 @@ class TSerialPort {
 #else
   int fd_ = -1;
 #endif
+  TOpenError lastOpenError_;
 };
 
 }  // namespace vlfw

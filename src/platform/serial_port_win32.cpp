@@ -46,12 +46,16 @@ TSerialPort::~TSerialPort() {
 
 bool TSerialPort::Open(const std::string& path) {
   Close();
+  lastOpenError_ = OpenErrorFromSystem(ERROR_FILE_NOT_FOUND);
   if (path.empty()) return false;
   HANDLE port = CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
+  lastOpenError_ =
+      OpenErrorFromSystem(port == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0);
   if (port == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(port) != FILE_TYPE_CHAR) {  // a file or a pipe is no port
     CloseHandle(port);
+    lastOpenError_ = {ofOther, "not a serial port"};
     return false;
   }
   ApplyLineSettings(port);

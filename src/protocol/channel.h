@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/open_error.h"
+
 namespace vlfw {
 
 // The most a drain discards at once: a device that never stops sending cannot hold it.
@@ -12,6 +14,8 @@ class IChannel {
  public:
   virtual ~IChannel() = default;
   virtual bool Open() = 0;
+  // After Open failed: why, when the driver says (ofOther when it does not).
+  virtual TOpenFailure OpenFailure() const { return ofOther; }
   virtual void Close() = 0;
   // One write as the driver takes it; `written` is what the driver reports.
   virtual bool Write(const uint8_t* data, uint32_t count, uint32_t& written) = 0;
@@ -31,6 +35,8 @@ class IComRawLink {
  public:
   virtual ~IComRawLink() = default;
   virtual bool Open() = 0;
+  // After Open failed: why, in the system's words too.
+  virtual TOpenError OpenError() const { return {ofOther, {}}; }
   virtual void Close() = 0;
   virtual bool WriteRaw(const uint8_t* data, uint32_t count, uint32_t& written) = 0;
   virtual uint32_t ReadRaw(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) = 0;

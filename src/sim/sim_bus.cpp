@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/environment.h"
+#include "sim/bench_output.h"
 
 namespace vlfw::sim {
 
@@ -32,6 +33,9 @@ void TSimBus::LoadLocked(const TSimBench& bench) {
     if (device.Channel != channel_) continue;
     TSlot slot;
     slot.Tracker = std::make_unique<TVirtualTracker>(device, bench.Output);
+    if (!bench.Output.empty()) {
+      slot.LockFile = std::filesystem::path(bench.Output) / (FileStem(device.Serial) + ".lock");
+    }
     slots_.push_back(std::move(slot));
   }
   loaded_ = true;
@@ -212,7 +216,14 @@ TSimBus::TResult TSimBus::Open(std::string_view serial, std::optional<uint16_t> 
     if (usbId && t.Config().UsbId != *usbId) continue;
     THandle* open = slot.OpenHandle ? Find(slot.OpenHandle) : nullptr;
     if (open != nullptr && Live(*open) != nullptr) return rBusy;
-    auto h = std::make_unique<THandle>(THandle{bench_, i, t.Generation()});
+    auto h = std::make_unique<THandle>(THandle{bench_, i, t.Generation(), 0, nullptr});
+    if (!slot.LockFile.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(slot.LockFile.parent_path(), ec);
+      bool held = false;
+      h->Lock = TFileLock::TryAcquire(slot.LockFile, &held);
+      if (held) return rBusy;  // a folder that takes no lock file leaves the device unshared
+    }
     handle = h.get();
     handles_.emplace(handle, std::move(h));
     slot.OpenHandle = handle;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "sim/bench.h"
 #include "sim/virtual_tracker.h"
 
@@ -59,7 +61,7 @@ class TSimBus {
   std::vector<TListing> List();
 
   // By serial text (and USB identifier when given). rNotFound: no such device on the bus;
-  // rBusy: already open.
+  // rBusy: already open, here or by another program on the same bench output folder.
   TResult Open(std::string_view serial, std::optional<uint16_t> usbId, void*& handle);
   TResult Close(void* handle);
   TResult SetTimeouts(void* handle, uint32_t readMs, uint32_t writeMs);
@@ -78,12 +80,16 @@ class TSimBus {
     uint64_t SeenChanges = 0;
     uint32_t Listings = 0;
     void* OpenHandle = nullptr;
+    // With an output folder, programs sharing the bench share its devices: an open takes this
+    // lock file, so a second program finds the device busy as it would a real one.
+    std::filesystem::path LockFile;
   };
   struct THandle {
     uint64_t Bench;
     size_t Slot;
     uint32_t Generation;
     uint32_t ReadTimeoutMs = 0;
+    std::unique_ptr<TFileLock> Lock;
   };
 
   void StartTimer();

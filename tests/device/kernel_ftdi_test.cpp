@@ -230,9 +230,10 @@ TEST_F(KernelFtdi, OpenWriteStatusReadResetClose) {
   EXPECT_EQ(lib_->FT_SetTimeouts(h, 1000, 200), FT_OK);
   EXPECT_EQ(List()[0].Flags & 1u, 1u);  // shown as opened
 
-  // A second opener is refused while the first holds it.
+  // A second opener is refused while the first holds it, with D2XX's word for that.
   FT_HANDLE second = nullptr;
-  EXPECT_NE(lib_->FT_OpenEx(const_cast<char*>("1001"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_OK);
+  EXPECT_EQ(lib_->FT_OpenEx(const_cast<char*>("1001"), FT_OPEN_BY_SERIAL_NUMBER, &second),
+            FT_DEVICE_NOT_OPENED);
   EXPECT_EQ(second, nullptr);
 
   uint8_t out[130];
