@@ -92,8 +92,8 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
     Put(fmt::format("{},\"line\":{}}}\n", event, JsonText(line)));
     return;
   }
-  // A part written is news on a pipe (a log), noise on a terminal.
-  if (detail && mode_.Interactive && !mode_.Verbose) return;
+  // A line per part written drowns the steps that matter, on a terminal and in a log alike.
+  if (detail && !mode_.Verbose) return;
   const char* colour = !mode_.Interactive  ? ""
                        : kind == lkError   ? "\x1b[31m"
                        : kind == lkSuccess ? "\x1b[32m"

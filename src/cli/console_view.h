@@ -17,7 +17,7 @@ namespace vlfw {
 struct TConsoleMode {
   bool Json = false;         // one JSON object per line
   bool Interactive = false;  // stdout is a terminal: progress lines redrawn in place, colours
-  bool Verbose = false;      // the "Part p of n" lines on a terminal too
+  bool Verbose = false;      // the "Part p of n" lines too
   bool Quiet = false;        // nothing but the summary (and errors)
 };
 

@@ -66,6 +66,8 @@ std::string_view ReadErrorText(TReadError error) {
       return {};
     case reMissing:
       return text::kFileMissing;
+    case reFolder:
+      return text::kFileIsFolder;
     case reCannotOpen:
       return text::kFileCannotOpen;
     case reShortRead:
@@ -82,6 +84,7 @@ struct TInfo {
   std::optional<TContainerView> View;  // when the bytes could be read
   std::string Sha256;                  // of the whole file, when it could be read
   std::string Problem;                 // vlfw's own note on a file that could not be read
+  bool NotAContainer = false;          // then the header's fields mean nothing
   TCollectLog Log;                     // the loader's messages
   bool Accepted = false;
   TFirmwareVersion Record;
@@ -100,6 +103,15 @@ void Examine(std::span<const uint8_t> bytes, TInfo& info) {
     return;
   }
   if (!info.Accepted) {
+    // A file whose first word is not its own size is no container at all: its other "fields"
+    // would be read out of arbitrary bytes.
+    const TContainerView& v = *info.View;
+    if (!v.SizeWord) {
+      info.Problem = fmt::format(fmt::runtime(text::kNotAContainerShort), v.FileSize);
+    } else if (v.TotalSize != v.FileSize) {
+      info.Problem = fmt::format(fmt::runtime(text::kNotAContainer), v.TotalSize, v.FileSize);
+    }
+    info.NotAContainer = !info.Problem.empty();
     info.Log.LogFormat(lkError, msImageLoadError);
     return;
   }
@@ -112,6 +124,9 @@ void PrintText(const TInfo& info) {
     const TContainerView& v = *info.View;
     fmt::print(fmt::runtime(text::kInfoFileSize), v.FileSize);
     fmt::print(fmt::runtime(text::kInfoSha256), info.Sha256);
+  }
+  if (info.View && !info.NotAContainer) {
+    const TContainerView& v = *info.View;
     if (v.SizeWord) {
       fmt::print(fmt::runtime(text::kInfoTotalSize), v.TotalSize);
       std::string flags;

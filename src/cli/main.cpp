@@ -1,6 +1,7 @@
 // vlfw: the loader's command line.
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -8,11 +9,17 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/texts.h"
+#include "control/settings.h"
 #include "device/bindings.h"
 #include "lang/language.h"
 #include "platform/clock.h"
+#include "platform/data_folders.h"
 #include "platform/environment.h"
+#include "platform/exe_dir.h"
+#include "platform/ini_file.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal.h"
+#include "platform/ui_language.h"
 
 namespace vlfw {
 namespace {
@@ -31,8 +38,15 @@ void PrintUsage(std::FILE* to) {
   fmt::print(to, "{}{}", text::kUsageTail, text::kExitCodes);
 }
 
+// The window's rule: the Language key of its settings, else the system's language.
+int StartLanguage() {
+  const TIniFile settings(ChooseDataFolders(ExecutableDir()).Settings / kSettingsFileName);
+  return LanguageFromSetting(settings.ReadString("COMMON", "Language", ""),
+                             SystemLanguageIsRussian());
+}
+
 int Main(std::vector<std::string> args) {
-  CurrentLanguage = 1;
+  CurrentLanguage = StartLanguage();
   // Global options may stand anywhere before "--".
   std::vector<std::string> rest;
   bool help = false;
@@ -75,6 +89,14 @@ int Main(std::vector<std::string> args) {
     return kExitOk;
   }
   if (rest.empty()) {
+    if (ConsoleClosesWithUs()) {
+      // Double-clicked: the usage would flash and vanish with the console.
+      PrintUsage(stdout);
+      fmt::print("{}", text::kStartFromConsole);
+      std::fflush(stdout);
+      WaitForKey();
+      return kExitUsage;
+    }
     PrintUsage(stderr);
     return kExitUsage;
   }

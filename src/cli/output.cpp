@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "log/utf16.h"
@@ -72,6 +73,36 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8
   const TFileStatus status = WriteFileAtomically(path, bytes);
   if (!status.Ok()) error = status.Detail;
   return status.Ok();
+}
+
+namespace {
+
+size_t DisplayWidth(std::string_view text) {
+  // Continuation bytes of UTF-8 take no column.
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::string TextColumns(const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<size_t>& minWidths) {
+  std::vector<size_t> widths = minWidths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]) + 2);
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      out += row[i];
+      if (i + 1 < row.size()) out.append(widths[i] - DisplayWidth(row[i]), ' ');
+    }
+    out += '\n';
+  }
+  return out;
 }
 
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value, bool hex) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/texts.h"
@@ -51,6 +52,12 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8
 
 // The one reader of whole numbers on vlfw's command line: decimal digits, or hexadecimal after
 // "0x" when `hex`; no sign, no blanks, nothing after the digits, nothing above `max`.
+// Rows of cells as text columns, each line ending in '\n'. A column is as wide as its widest
+// cell plus two spaces, and at least its width in `minWidths`, so cells never touch whatever
+// their length or language (widths count UTF-8 characters). The last column is not padded.
+std::string TextColumns(const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<size_t>& minWidths);
+
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value, bool hex = true);
 // Seconds: decimal digits with an optional fraction ("90", "2.5"), read as ParseNumber reads.
 bool ParseSeconds(std::string_view text, double& seconds);

@@ -19,13 +19,15 @@ inline constexpr TText kUsageHead{
     "Использование: vlfw [--lang en|ru] КОМАНДА [АРГУМЕНТЫ]\n\nКоманды:\n"};
 inline constexpr TText kUsageTail{R"(
 Options:
-  --lang en|ru   language of the loader's messages (default en)
+  --lang en|ru   language of the loader's messages (default: the window's Language setting,
+                 else the system's language)
   -h, --help     show this help; after a command, that command's help only
   --version      show the version and what serves FTDI devices
 )",
                                   R"(
 Параметры:
-  --lang en|ru   язык сообщений (по умолчанию en)
+  --lang en|ru   язык сообщений (по умолчанию - настройка Language окна, иначе язык
+                 системы)
   -h, --help     эта справка; после команды - справка только по ней
   --version      версия программы и то, через что доступны устройства FTDI
 )"};
@@ -71,8 +73,8 @@ inline constexpr TText kImageUsage{R"(  image info FILE [--json]
                  show what an image container holds and whether the loader accepts it
   image info --carried [--json]
                  the same for the image carried by this program
-  image pack --data FILE --version TEXT [--date TEXT] [--address START SDID] [--sha256]
-         -o OUT
+  image pack --data FILE --version TEXT -o OUT [--date TEXT] [--address START SDID]
+         [--sha256]
                  build an image container (START and SDID decimal or 0x-hexadecimal); with
                  --sha256 also OUT.sha256 beside it, in the sha256sum format
   image sample-data --size BYTES [--seed N] -o OUT
@@ -82,8 +84,8 @@ inline constexpr TText kImageUsage{R"(  image info FILE [--json]
                  что содержит контейнер образа и принимает ли его загрузчик
   image info --carried [--json]
                  то же для образа, встроенного в программу
-  image pack --data FILE --version TEXT [--date TEXT] [--address START SDID] [--sha256]
-         -o OUT
+  image pack --data FILE --version TEXT -o OUT [--date TEXT] [--address START SDID]
+         [--sha256]
                  собрать контейнер образа (START и SDID - десятичные или шестнадцатеричные
                  с 0x); с --sha256 рядом записывается и OUT.sha256 в формате sha256sum
   image sample-data --size BYTES [--seed N] -o OUT
@@ -119,9 +121,9 @@ inline constexpr TText kUpdateUsage{
                  --verify identifies each updated device again (back in its application with
                  --start-app, else in its bootloader) and fails it (code 6) unless it reports
                  the image's version: the reply to the finishing request is not awaited, so
-                 only --verify proves that the device took the image. On a terminal
-                 the lines for each part written are left out unless --verbose; --quiet
-                 prints the summary only.
+                 only --verify proves that the device took the image. The lines for each part
+                 written are left out unless --verbose, on a terminal and on a pipe alike;
+                 --quiet prints the summary only.
 )",
     R"(  update [--image FILE] [--com PATH] [--serial N]... [--start-app] [--start-loader]
          [--no-check] [--no-ftdi] [--timeout SECONDS] [--sha256 HEX] [--report FILE]
@@ -141,9 +143,9 @@ inline constexpr TText kUpdateUsage{
                  запрос завершения не ожидается, и только --verify доказывает, что образ
                  принят. SIGINT
                  или SIGTERM останавливает все обновления между секторами и выводит сводку;
-                 второй SIGINT завершает работу сразу. На терминале строки о каждой
-                 записанной части выводятся только с --verbose; --quiet выводит только
-                 сводку.
+                 второй SIGINT завершает работу сразу. Строки о каждой записанной части
+                 выводятся только с --verbose, и на терминале, и в канале; --quiet выводит
+                 только сводку.
 )"};
 
 inline constexpr std::string_view kVersion = "vlfw {}\n";
@@ -166,18 +168,33 @@ inline constexpr TText kBadValue{"vlfw: invalid value \"{}\" for {}\n",
                                  "vlfw: недопустимое значение \"{}\" для {}\n"};
 inline constexpr TText kMissingArgument{"vlfw: {} is required\n", "vlfw: требуется {}\n"};
 inline constexpr TText kSeeHelp{"Run \"vlfw --help\" for usage.\n", "Справка: \"vlfw --help\".\n"};
+inline constexpr TText kStartFromConsole{
+    "\nvlfw works from a console: open \"Command Prompt\" or PowerShell, go to this folder and "
+    "type\n"
+    "a command, for example \"vlfw update\". Press any key to close this window.\n",
+    "\nvlfw работает из консоли: откройте \"Командную строку\" или PowerShell, перейдите в эту "
+    "папку\n"
+    "и введите команду, например \"vlfw update\". Нажмите любую клавишу, чтобы закрыть окно.\n"};
 inline constexpr TText kInternalError{"vlfw: internal error: {}\n",
                                       "vlfw: внутренняя ошибка: {}\n"};
 inline constexpr std::string_view kUnknownFault = "unknown fault";
 
 // Reading and writing files.
 inline constexpr TText kFileMissing{"vlfw: {}: no such file\n", "vlfw: {}: нет такого файла\n"};
+inline constexpr TText kFileIsFolder{"vlfw: {}: is a folder, not a file\n",
+                                     "vlfw: {}: это папка, а не файл\n"};
 inline constexpr TText kFileCannotOpen{"vlfw: {}: cannot be opened for reading\n",
                                        "vlfw: {}: не удаётся открыть для чтения\n"};
 inline constexpr TText kFileShortRead{"vlfw: {}: could not be read completely\n",
                                       "vlfw: {}: прочитан не полностью\n"};
 inline constexpr std::string_view kFileTooLarge =
     "vlfw: {}: too large (an image holds at most 1073741823 bytes)\n";
+inline constexpr TText kNotAContainer{
+    "vlfw: not an image container: its first word gives a size of {} bytes, the file has {}\n",
+    "vlfw: это не контейнер образа: первое слово задаёт размер {} байт, а в файле {}\n"};
+inline constexpr TText kNotAContainerShort{
+    "vlfw: not an image container: {} bytes is shorter than a container's header\n",
+    "vlfw: это не контейнер образа: {} байт меньше заголовка контейнера\n"};
 inline constexpr std::string_view kNoCarriedImage = "vlfw: this program carries no image\n";
 inline constexpr TText kCannotWrite{"vlfw: cannot write {}: {}\n",
                                     "vlfw: не удаётся записать {}: {}\n"};
@@ -247,8 +264,6 @@ inline constexpr TText kColResult{"result", "результат"};
 inline constexpr TText kColSeconds{"seconds", "секунды"};
 inline constexpr TText kModeBootloader{"bootloader", "загрузчик"};
 inline constexpr TText kModeFirmware{"firmware", "прошивка"};
-inline constexpr std::string_view kSummaryHeading = "{:<10}{:<36}{:<24}{}\n";
-inline constexpr std::string_view kSummaryRow = "{:<10}{:<36}{:<24}{:.1f}\n";
 inline constexpr std::string_view kVersionChange = "{} -> {}";
 inline constexpr TText kResultNotFinished{"not finished", "не завершено"};
 inline constexpr TText kResultUpdated{"updated", "обновлено"};
@@ -315,8 +330,6 @@ inline constexpr TText kDeviceNotFound{"vlfw: device {} not found\n",
 // Why no device was found: nothing listed, the --com port, the virtual bench. A device that was
 // listed or a port that opened but did not answer gets the loader's own "no reply" message.
 inline constexpr TText kNothingListed{"No device found.", "Устройства не найдены."};
-inline constexpr TText kPortCannotOpen{"Serial port \"{}\" cannot be opened.",
-                                       "Последовательный порт \"{}\" не удаётся открыть."};
 inline constexpr TText kBenchInvalid{"Virtual bench \"{}\" cannot be used: {}",
                                      "Виртуальный стенд \"{}\" не годится: {}"};
 inline constexpr TText kProgressLine{"Device {}: {} %\n", "Прибор {}: {} %\n"};

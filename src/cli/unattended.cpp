@@ -15,6 +15,7 @@
 #include "cli/texts.h"
 #include "control/controller.h"
 #include "device/access.h"
+#include "device/read_version.h"
 #include "device/scan_outcome.h"
 #include "firmware/sha256.h"
 #include "firmware/source.h"
@@ -196,7 +197,8 @@ struct TSession {
     if (Args.Com) {
       IComRawLink& port = Access->ComRaw();
       if (!port.Open()) {
-        return {"port", fmt::format(fmt::runtime(text::kPortCannotOpen), Printable(*Args.Com))};
+        return {"port",
+                MsgF(msPortCannotOpen, Printable(*Args.Com), PortOpenReason(port.OpenError()))};
       }
       port.Close();
     }
@@ -346,6 +348,9 @@ bool TUpdateRun::ImageIsPinned() {
   if (s_.Args.Image) {
     source = *s_.Args.Image;
     TImageFile file = ReadImageFile(PathFromUtf8(*s_.Args.Image));
+    if (file.Error == reFolder) {
+      fmt::print(stderr, fmt::runtime(text::kFileIsFolder), Printable(*s_.Args.Image));
+    }
     if (file.Error != reNone) return true;  // loading the image says why
     if (wantDigest) digest = Sha256Hex(file.Bytes);
     // Every device gets these bytes, the ones hashed: the file is not read again.
@@ -716,8 +721,9 @@ void TUpdateRun::PrintSummary(int code) const {
     return;
   }
   s_.View.ClearProgress();
-  std::string out = "\n" + fmt::format(fmt::runtime(text::kSummaryHeading), text::kColSerial,
-                                       text::kColVersion, text::kColResult, text::kColSeconds);
+  std::vector<std::vector<std::string>> rows = {
+      {std::string(text::kColSerial), std::string(text::kColVersion), std::string(text::kColResult),
+       std::string(text::kColSeconds)}};
   for (const auto& [serial, r] : results_) {
     // The arrow only for a device that holds the new version now.
     const bool updated =
@@ -726,9 +732,10 @@ void TUpdateRun::PrintSummary(int code) const {
                                     ? fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion,
                                                   r.VersionAfter.value_or(newVersion))
                                     : r.OldVersion;
-    out += fmt::format(fmt::runtime(text::kSummaryRow), serial, TerminalText(version),
-                       ResultText(r), r.Seconds);
+    rows.push_back({std::to_string(serial), TerminalText(version), ResultText(r),
+                    fmt::format("{:.1f}", r.Seconds)});
   }
+  std::string out = "\n" + TextColumns(rows, {10, 36, 24});
   if (results_.empty() && named_.empty()) s_.TellNothingFound(out);
   s_.View.Write(out);
 }

@@ -35,8 +35,10 @@ TImageFile ReadImageFile(const std::filesystem::path& path) {
       result.Bytes = std::move(file.Bytes);
       break;
     case feNotFound:
-    case feFolder:
       result.Error = reMissing;
+      break;
+    case feFolder:
+      result.Error = reFolder;
       break;
     case feTooLarge:
       result.Error = reTooLarge;

@@ -12,7 +12,8 @@ namespace vlfw {
 // Why an image file could not be read.
 enum TReadError : int {
   reNone,
-  reMissing,     // no such file (also an empty path or a folder)
+  reMissing,     // no such file (also an empty path)
+  reFolder,      // a folder, not a file
   reCannotOpen,  // exists but cannot be opened for reading, or is no regular file
   reShortRead,   // fewer bytes could be read than the file's size
   reTooLarge,    // above kMaxImageFileSize (no container is that big) or beyond memory

@@ -45,4 +45,10 @@ bool TResizeWatch::TakeResized() {
   return true;
 }
 
+bool ConsoleClosesWithUs() {
+  return false;
+}
+
+void WaitForKey() {}
+
 }  // namespace vlfw

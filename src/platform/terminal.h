@@ -11,6 +11,12 @@ struct TTerminalSize {
 // The size of the terminal `out` writes to; 80 x 24 when it is not one or does not say.
 TTerminalSize TerminalSize(std::FILE* out);
 
+// True when nothing but this process uses its console and a person can press a key in it: on
+// Windows, a program started from Explorer, whose console closes as it ends. Always false on Linux.
+bool ConsoleClosesWithUs();
+// Waits for one key in that console.
+void WaitForKey();
+
 // Notes that the terminal was resized, from the moment it is made until it is destroyed (one at
 // a time). TakeResized answers once per resize.
 class TResizeWatch {

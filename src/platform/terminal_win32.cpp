@@ -31,4 +31,23 @@ bool TResizeWatch::TakeResized() {
   return changed;
 }
 
+bool ConsoleClosesWithUs() {
+  // A console made for us alone lists one process; cmd.exe or PowerShell would be a second. The
+  // input must be that console too: a script's pipe has no key to wait for.
+  DWORD processes[2];
+  DWORD mode = 0;
+  return GetConsoleProcessList(processes, 2) == 1 &&
+         GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
+void WaitForKey() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  INPUT_RECORD record{};
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
 }  // namespace vlfw

@@ -149,6 +149,8 @@ struct RejectCase {
   std::vector<uint8_t> bytes;
   int exitCode;
   std::string err;  // {} stands for the file's path
+  // vlfw's own word on a file that is no container (stderr before the messages; JSON "problem")
+  std::string problem = "";
 };
 
 std::vector<uint8_t> Valid(size_t dataSize, const char* version, const char* date) {
@@ -167,11 +169,25 @@ TEST_F(VlfwTest, InfoReportsTheLoadersMessages) {
   extraByte.push_back(0);
   std::vector<uint8_t> badSum = Valid(10, "VLKS-9.10", nullptr);
   badSum[4] ^= 1;
+  const std::string text = "hello this is text\nsecond line\n";
   const RejectCase cases[] = {
-      {"empty", {}, 1, "Firmware loading error\n"},
-      {"short", {1, 2, 3}, 1, "Firmware loading error\n"},
+      {"empty",
+       {},
+       1,
+       "Firmware loading error\n",
+       "vlfw: not an image container: 0 bytes is shorter than a container's header\n"},
+      {"short",
+       {1, 2, 3},
+       1,
+       "Firmware loading error\n",
+       "vlfw: not an image container: 3 bytes is shorter than a container's header\n"},
       {"cut", {0x08, 0, 0, 0, 0x08, 0, 0xFF, 0xFF}, 1, "Firmware loading error\n"},
-      {"extra", extraByte, 1, "Wrong firmware size\nFirmware loading error\n"},
+      {"extra", extraByte, 1, "Wrong firmware size\nFirmware loading error\n",
+       "vlfw: not an image container: its first word gives a size of 22 bytes, the file has 23\n"},
+      {"text.txt", std::vector<uint8_t>(text.begin(), text.end()), 1,
+       "Wrong firmware size\nFirmware loading error\n",
+       "vlfw: not an image container: its first word gives a size of 745301352 bytes, the file "
+       "has 31\n"},
       {"sum", badSum, 1, "Firmware CRC error\nFirmware loading error\n"},
       {"nodash", Valid(10, "VLKS9.10", nullptr), 1, "Firmware loading error\n"},
       {"huge", Valid(kMaxBlockSize + 1, "VLKS-9.10", nullptr), 1,
@@ -184,7 +200,11 @@ TEST_F(VlfwTest, InfoReportsTheLoadersMessages) {
     WriteAll(dir_ / c.name, c.bytes);
     const Result r = Vlfw({"image", "info", Path(c.name)});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.err, c.problem + c.err) << c.name;
+    // No header fields are shown for what is no container.
+    if (!c.problem.empty()) {
+      EXPECT_EQ(r.out.find("total size"), std::string::npos) << r.out;
+    }
     EXPECT_NE(
         r.out.find(c.exitCode == 0 ? "verdict         accepted\n" : "verdict         rejected\n"),
         std::string::npos)
@@ -199,6 +219,9 @@ TEST_F(VlfwTest, InfoReportsTheLoadersMessages) {
       joined += m["text"].get<std::string>() + "\n";
     }
     EXPECT_EQ(joined, c.err) << c.name;
+    EXPECT_EQ(parsed["problem"],
+              c.problem.empty() ? json(nullptr) : json(c.problem.substr(0, c.problem.size() - 1)))
+        << c.name;
   }
 }
 
@@ -214,7 +237,8 @@ TEST_F(VlfwTest, InfoOnFilesThatCannotBeRead) {
 
   r = Vlfw({"image", "info", dir_.string()});  // a folder is no file
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("not found"), std::string::npos);
+  EXPECT_EQ(r.err,
+            "vlfw: " + dir_.string() + ": is a folder, not a file\nFirmware loading error\n");
 
   const fs::path huge = dir_ / "huge.eraw";
   WriteAll(huge, {});
@@ -473,6 +497,34 @@ TEST_F(VlfwTest, SaysWhatServesFtdiDevices) {
   unsetenv("VLFW_FTD2XX");
   unsetenv("VLFW_VLUSB");
   unsetenv("VLFW_SYSFS_ROOT");
+}
+
+// As the window: the system's language (no settings file here), and --lang above it.
+TEST_F(VlfwTest, LanguageFollowsTheSystemUnlessLangIsGiven) {
+  struct TCase {
+    const char* Lang;
+    std::vector<std::string> Args;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"ru_RU.UTF-8", {"frobnicate"}, "vlfw: неизвестная команда \"frobnicate\""},
+      {"ru_RU.UTF-8", {"--lang", "en", "frobnicate"}, "vlfw: unknown command \"frobnicate\""},
+      {"C.UTF-8", {"frobnicate"}, "vlfw: unknown command \"frobnicate\""},
+      {"C.UTF-8", {"frobnicate", "--lang", "ru"}, "vlfw: неизвестная команда \"frobnicate\""}};
+  for (const char* name : {"LC_ALL", "LC_MESSAGES"}) unsetenv(name);
+  const char* saved = std::getenv("LANG");
+  const std::string savedLang = saved != nullptr ? saved : "";
+  for (const TCase& c : cases) {
+    setenv("LANG", c.Lang, 1);
+    const Result run = Vlfw(c.Args);
+    EXPECT_EQ(run.exitCode, 2) << c.Lang;
+    EXPECT_NE(run.err.find(c.Says), std::string::npos) << c.Lang << ": " << run.err;
+  }
+  if (saved != nullptr) {
+    setenv("LANG", savedLang.c_str(), 1);
+  } else {
+    unsetenv("LANG");
+  }
 }
 
 TEST_F(VlfwTest, PackNeverWritesThroughAFileBesideTheOutput) {

@@ -24,9 +24,12 @@
 #include <vector>
 
 #include "firmware/pack.h"
+#include "platform/file_lock.h"
+#include "platform/raw_tty.h"
 #include "sim/bench.h"
 #include "support/process.h"
 #include "support/product.h"
+#include "support/pty_pair.h"
 
 // The case table leaves trailing members at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -652,9 +655,12 @@ std::vector<TCase> Cases() {
   scanNothing.Scan = true;
   // Told to start its bootloader and gone for good: the run ends soon after the grace. (The COM
   // probe starts the bootloader itself and then finds nobody: "device N not found".)
-  // On a pipe: every part's line, a percentage every 10 %, the image's lines once per run.
-  TCase pipe{"PlainOutputOnAPipe", boot, {}, {}, 0, {"\tPart 0 of ", "Device 1200345: 100 %"}};
+  // On a pipe: the steps of substance, a percentage every 10 %, the image's lines once per run;
+  // the line per part only with --verbose.
+  TCase pipe{"PlainOutputOnAPipe", boot, {}, {}, 0, {"Device 1200345: 100 %", "Erasing sector"},
+             {"\tPart 0 of "}};
   pipe.Times = {{"Firmware is loaded from a file", 1}, {"Firmware version \"VLKS-9.10\"", 1}};
+  TCase verbose{"VerboseOutputOnAPipe", boot, {}, {"--verbose"}, 0, {"\tPart 0 of "}};
   TCase quiet{"QuietPrintsTheSummaryOnly",
               boot,
               {},
@@ -759,7 +765,8 @@ std::vector<TCase> Cases() {
                    6,
                    {"Erasing sector 10: Error!",
                     "Error 5 of firmware updating. Last response code of the device 144",
-                    "erase failed in sector 10 (reply 144)"},
+                    // A result longer than its column still stands apart from the seconds.
+                    "erase failed in sector 10 (reply 144)  "},
                    // No arrow to the new version for a device that failed.
                    {"-> VLKS-9.10"},
                    0};
@@ -850,6 +857,7 @@ std::vector<TCase> Cases() {
       scanNothing,
       notBack,
       pipe,
+      verbose,
       russian,
       quiet,
       jsonApp,
@@ -1265,7 +1273,7 @@ TEST(ScanEndToEnd, SaysWhyNothingWasFound) {
       {R"({"devices": []})", {}, "No device found.", "none"},
       {R"({"devices": []})",
        {"--com", port},
-       "Serial port \"" + port + "\" cannot be opened.",
+       "Serial port \"" + port + "\" cannot be opened: ",  // and what the system said
        "port"},
       {R"({"devices": [)",
        {},
@@ -1281,7 +1289,10 @@ TEST(ScanEndToEnd, SaysWhyNothingWasFound) {
       args.insert(args.end(), why.Args.begin(), why.Args.end());
       const TRunResult plain = RunProgram(args, env);
       EXPECT_EQ(plain.ExitCode, 4) << command;
-      // The last line says why (the COM probe's own log line still says "No reply").
+      // The last line says why; a port that never opened never got a request to answer.
+      if (why.Reason == "port") {
+        EXPECT_EQ(plain.Output.find("No reply from device."), std::string::npos) << plain.Output;
+      }
       std::string last = plain.Output.substr(0, plain.Output.find_last_not_of('\n') + 1);
       last = last.substr(last.rfind('\n') + 1);
       EXPECT_EQ(last.rfind(why.Said, 0), 0u) << command << plain.Output;
@@ -1292,6 +1303,47 @@ TEST(ScanEndToEnd, SaysWhyNothingWasFound) {
           << command << json.Output;
     }
   }
+}
+
+// A second program on the port: said as such, not as a dead device or a missing port.
+TEST(ScanEndToEnd, APortAnotherProgramHoldsIsInUse) {
+  TTempDir dir;
+  TPtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const int held = OpenExclusiveTty(pty.SlavePath());
+  ASSERT_GE(held, 0);
+  std::ofstream(dir.File("bench.json")) << R"({"devices": []})";
+  const TRunResult run = RunProgram({VlfwExe(), "scan", "--com", pty.SlavePath()},
+                                    BenchEnvironment(dir.File("bench.json")));
+  CloseExclusiveTty(held);
+  EXPECT_EQ(run.ExitCode, 4);
+  EXPECT_NE(run.Output.find("Serial port \"" + pty.SlavePath() +
+                            "\" cannot be opened: Device is in use by another program"),
+            std::string::npos)
+      << run.Output;
+  EXPECT_EQ(run.Output.find("No reply from device."), std::string::npos) << run.Output;
+}
+
+// The stand-in libraries share a bench's devices between programs: one another program holds is
+// said to be in use, and found again once it lets go.
+TEST(ScanEndToEnd, ADeviceAnotherProgramHoldsIsInUse) {
+  TTempDir dir;
+  const std::string output = dir.File("out");
+  std::ofstream(dir.File("bench.json"))
+      << R"({"output": ")" << output
+      << R"(", "devices": [{"channel": "ftdi", "serial": 1200345, "mode": "bootloader"}]})";
+  const std::vector<std::string> env = BenchEnvironment(dir.File("bench.json"));
+  std::filesystem::create_directories(output);
+  auto other = TFileLock::TryAcquire(std::filesystem::path(output) / "1200345.lock");
+  ASSERT_NE(other, nullptr);
+  const TRunResult held = RunProgram({VlfwExe(), "scan"}, env);
+  EXPECT_NE(held.Output.find("Device 1200345\tDevice is in use by another program"),
+            std::string::npos)
+      << held.Output;
+  other.reset();
+  const TRunResult free = RunProgram({VlfwExe(), "scan"}, env);
+  EXPECT_EQ(free.ExitCode, 0) << free.Output;
+  EXPECT_EQ(free.Output.find("in use"), std::string::npos) << free.Output;
 }
 
 // vlfw scan --enter-bootloader: one pass lists the devices, tells one in application mode to

@@ -56,7 +56,7 @@ TEST_F(ReadImageFileTest, EmptyFileIsReadAsNoBytes) {
 TEST_F(ReadImageFileTest, MissingPathsAndFolders) {
   EXPECT_EQ(ReadImageFile(dir_ / "none.eraw").Error, reMissing);
   EXPECT_EQ(ReadImageFile("").Error, reMissing);
-  EXPECT_EQ(ReadImageFile(dir_).Error, reMissing);
+  EXPECT_EQ(ReadImageFile(dir_).Error, reFolder);
   EXPECT_EQ(ReadImageFile(dir_ / "none" / "a.eraw").Error, reMissing);
 }
 
