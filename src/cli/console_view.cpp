@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "cli/output.h"
 #include "cli/texts.h"
@@ -82,8 +83,13 @@ void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
   AppendDeviceLogLine(kind, 0, false, line);
 }
 
+std::vector<std::string> TConsoleView::TakeErrors() {
+  return std::exchange(errors_, {});
+}
+
 void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
                                        const std::string& line) {
+  if (kind == lkError) errors_.push_back(line.substr(line.find('\t') + 1));
   if (mode_.Quiet) return;
   if (mode_.Json) {
     std::string event = R"({"event":"log","kind":")" + std::string(KindWord(kind)) + '"';

@@ -58,6 +58,9 @@ class TConsoleView final : public IView {
   void DrawProgress();
   bool Interactive() const { return mode_.Interactive; }
   bool Quiet() const { return mode_.Quiet; }
+  // The texts of the error lines logged since the last call (without the device column), shown
+  // or not: what went wrong must reach the user also with --quiet or --json.
+  std::vector<std::string> TakeErrors();
 
  private:
   class TPanel;
@@ -77,6 +80,7 @@ class TConsoleView final : public IView {
   std::unique_ptr<TResizeWatch> resize_;  // on a terminal only
   std::vector<size_t> shown_;             // lengths of the progress lines on screen, top to bottom
   bool closed_ = false;                   // a write failed: nothing more is written
+  std::vector<std::string> errors_;
 };
 
 }  // namespace vlfw

@@ -190,8 +190,10 @@ inline constexpr TText kFileShortRead{"vlfw: {}: could not be read completely\n"
 inline constexpr std::string_view kFileTooLarge =
     "vlfw: {}: too large (an image holds at most 1073741823 bytes)\n";
 inline constexpr TText kNotAContainer{
-    "vlfw: not an image container: its first word gives a size of {} bytes, the file has {}\n",
-    "vlfw: это не контейнер образа: первое слово задаёт размер {} байт, а в файле {}\n"};
+    "vlfw: not an image container, or a damaged one: its first word gives a size of {} bytes, the "
+    "file has {}\n",
+    "vlfw: это не контейнер образа или он повреждён: первое слово задаёт размер {} байт, а в файле "
+    "{}\n"};
 inline constexpr TText kNotAContainerShort{
     "vlfw: not an image container: {} bytes is shorter than a container's header\n",
     "vlfw: это не контейнер образа: {} байт меньше заголовка контейнера\n"};

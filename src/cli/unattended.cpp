@@ -309,6 +309,8 @@ class TUpdateRun {
   // Appends the device's line to the --report file once its result is known.
   void Report(int32_t serial, TResult& r, std::string_view resultText);
   void ReportTheRest();
+  // Says why the image is not used: stderr, the JSON summary and a report line.
+  void ImageRejected();
 
   int ExitCode(bool inTime) const;
   bool AnyNotFound() const;
@@ -337,6 +339,7 @@ class TUpdateRun {
   bool interrupted_ = false;
   bool reportLost_ = false;  // a --report line could not be written
   std::string imageSha256_;
+  std::string rejection_;  // vlfw's own word on an image it will not use
   std::unique_ptr<IOneShotTimer> rescanTimer_;
 };
 
@@ -349,7 +352,7 @@ bool TUpdateRun::ImageIsPinned() {
     source = *s_.Args.Image;
     TImageFile file = ReadImageFile(PathFromUtf8(*s_.Args.Image));
     if (file.Error == reFolder) {
-      fmt::print(stderr, fmt::runtime(text::kFileIsFolder), Printable(*s_.Args.Image));
+      rejection_ = fmt::format(fmt::runtime(text::kFileIsFolder), Printable(*s_.Args.Image));
     }
     if (file.Error != reNone) return true;  // loading the image says why
     if (wantDigest) digest = Sha256Hex(file.Bytes);
@@ -359,7 +362,8 @@ bool TUpdateRun::ImageIsPinned() {
     digest = Sha256Hex(CarriedImage());
   }
   if (!s_.Args.Sha256 || SameSha256(digest, *s_.Args.Sha256)) return true;
-  Tell(text::kSha256Differs, Printable(source), digest, *s_.Args.Sha256);
+  rejection_ =
+      fmt::format(fmt::runtime(text::kSha256Differs), Printable(source), digest, *s_.Args.Sha256);
   return false;
 }
 
@@ -370,7 +374,7 @@ bool TUpdateRun::LoadImage() {
   try {
     loaded = ctl_.LoadFirmware(blocks, image);
   } catch (const TBlockTooBig& e) {
-    Tell("{}\n", e.what());
+    rejection_ = std::string(e.what()) + "\n";
   }
   if (loaded) ctl_.ImageVersion = image;
   return loaded;
@@ -567,6 +571,33 @@ void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText)
   }
 }
 
+void TUpdateRun::ImageRejected() {
+  // The log's lines were shown unless --quiet; vlfw's own word goes to stderr in any case.
+  std::string logged;
+  for (const std::string& error : s_.View.TakeErrors()) {
+    if (error == Msg(msImageLoadError)) continue;  // says nothing of why
+    logged += (logged.empty() ? "" : "; ") + error;
+  }
+  std::string own = rejection_;
+  if (!own.empty() && own.back() == '\n') own.pop_back();
+  std::string reason = own.empty() ? logged : logged.empty() ? own : own + "; " + logged;
+  if (reason.empty()) reason = Msg(msImageLoadError);
+  if (!own.empty()) Tell("{}\n", own);
+  if (s_.Args.Json) {
+    s_.View.Event(Dump({{"event", "summary"},
+                        {"exitCode", kExitRejected},
+                        {"devices", nlohmann::json::array()},
+                        {"missing", nlohmann::json::array()},
+                        {"image", reason}}));
+  } else if (s_.Args.Quiet && !logged.empty()) {
+    Tell("{}\n", TerminalText(logged));
+  }
+  // No device was touched; the report still learns why this run wrote none.
+  TResult none;
+  none.Error = ueImageNotLoaded;
+  Report(0, none, reason);
+}
+
 void TUpdateRun::ReportTheRest() {
   for (auto& [serial, r] : results_) Report(serial, r, ResultText(r));
   for (int32_t serial : Missing()) {
@@ -743,7 +774,11 @@ void TUpdateRun::PrintSummary(int code) const {
 int TUpdateRun::Run() {
   const uint64_t deadline =
       SystemClock().NowMs() + static_cast<uint64_t>(s_.Args.TimeoutSeconds * 1000.0);
-  if (!ImageIsPinned() || !LoadImage()) return kExitRejected;
+  s_.View.TakeErrors();
+  if (!ImageIsPinned() || !LoadImage()) {
+    ImageRejected();
+    return kExitRejected;
+  }
   if (s_.Args.Report) {
     std::string error;
     if (!CheckReportFile(*s_.Args.Report, error)) {

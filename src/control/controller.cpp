@@ -268,8 +268,9 @@ void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msFirmwareVersion,
                        entry.FirmwareVersion.VersionText());
   if (entry.BootMode) {
-    log_.LogDeviceFormat(lkNormal, options_.Unattended ? entry.SerialNumber : 0,
-                         msBootloaderVersion, entry.BootloaderVersion.VersionText());
+    // Named in the window too: several devices found at once cannot be told apart otherwise.
+    log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msBootloaderVersion,
+                         entry.BootloaderVersion.VersionText());
   }
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msProcessorId, entry.ProcessorId);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber,

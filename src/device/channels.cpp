@@ -39,6 +39,11 @@ class TDeviceChannel final : public IChannel {
     return open_;
   }
 
+  TOpenFailure OpenFailure() const override {
+    if (hub_.Options().NeedComPort) return hub_.ComPort().OpenError().Kind;
+    return entry_.ChannelKind == ckFtdi ? ftdi_.OpenFailure() : usb_.OpenFailure();
+  }
+
   void Close() override {
     if (route_ == roCom) {
       hub_.ComPort().CloseFor(comOwner_);

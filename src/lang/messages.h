@@ -90,9 +90,9 @@ enum TMessage : int {
   msButtonRefresh = 82,
   msCheckAutoClose = 83,
   msButtonSelectImage = 84,
+  // Added to the original catalogue.
   msProcessorIdNotRead = 85,
   msWrittenExceptProtected = 86,
-  // Added to the original catalogue.
   msDeviceInUse = 87,
   msPortCannotOpen = 88,
 };

@@ -28,7 +28,8 @@ std::chrono::steady_clock::time_point TSimBus::At(uint64_t ms) const {
 void TSimBus::LoadLocked(const TSimBench& bench) {
   for (auto& slot : slots_) slot.Tracker->SaveFlash();
   slots_.clear();
-  ++bench_;  // every handle of the previous bench is dead from now on
+  ++bench_;  // every handle of the previous bench is dead from now on, and holds no device
+  for (auto& [ignored, handle] : handles_) handle->Lock.reset();
   for (const auto& device : bench.Devices) {
     if (device.Channel != channel_) continue;
     TSlot slot;
@@ -216,6 +217,9 @@ TSimBus::TResult TSimBus::Open(std::string_view serial, std::optional<uint16_t> 
     if (usbId && t.Config().UsbId != *usbId) continue;
     THandle* open = slot.OpenHandle ? Find(slot.OpenHandle) : nullptr;
     if (open != nullptr && Live(*open) != nullptr) return rBusy;
+    // A handle from before the device left the bus holds it no more: its lock goes, or this
+    // process would find its own device busy (flock is per open file, not per process).
+    if (open != nullptr) open->Lock.reset();
     auto h = std::make_unique<THandle>(THandle{bench_, i, t.Generation(), 0, nullptr});
     if (!slot.LockFile.empty()) {
       std::error_code ec;

@@ -183,10 +183,12 @@ TEST_F(VlfwTest, InfoReportsTheLoadersMessages) {
        "vlfw: not an image container: 3 bytes is shorter than a container's header\n"},
       {"cut", {0x08, 0, 0, 0, 0x08, 0, 0xFF, 0xFF}, 1, "Firmware loading error\n"},
       {"extra", extraByte, 1, "Wrong firmware size\nFirmware loading error\n",
-       "vlfw: not an image container: its first word gives a size of 22 bytes, the file has 23\n"},
+       "vlfw: not an image container, or a damaged one: its first word gives a size of 27 bytes, "
+       "the file has 28\n"},
       {"text.txt", std::vector<uint8_t>(text.begin(), text.end()), 1,
        "Wrong firmware size\nFirmware loading error\n",
-       "vlfw: not an image container: its first word gives a size of 745301352 bytes, the file "
+       "vlfw: not an image container, or a damaged one: its first word gives a size of 745301352 "
+       "bytes, the file "
        "has 31\n"},
       {"sum", badSum, 1, "Firmware CRC error\nFirmware loading error\n"},
       {"nodash", Valid(10, "VLKS9.10", nullptr), 1, "Firmware loading error\n"},
@@ -497,6 +499,39 @@ TEST_F(VlfwTest, SaysWhatServesFtdiDevices) {
   unsetenv("VLFW_FTD2XX");
   unsetenv("VLFW_VLUSB");
   unsetenv("VLFW_SYSFS_ROOT");
+}
+
+// An image that cannot be used is said however quiet the run: on stderr, as the JSON summary's
+// "image", and as a report line without a device.
+TEST_F(VlfwTest, ARejectedImageAlwaysSaysWhy) {
+  const std::string missing = Path("missing.eraw");
+  const std::string notImage = Path("text.eraw");
+  WriteAll(notImage, {'h', 'e', 'l', 'l', 'o', '\n'});
+  struct TCase {
+    std::string Image;
+    std::string Why;
+  };
+  for (const TCase& c :
+       {TCase{missing, "File " + missing + " not found"}, TCase{notImage, "Wrong firmware size"},
+        TCase{dir_.string(), "is a folder, not a file"}}) {
+    const std::string report = Path("report.jsonl");
+    fs::remove(report);
+    const Result quiet = Vlfw({"update", "--image", c.Image, "--quiet", "--report", report});
+    EXPECT_EQ(quiet.exitCode, 1) << c.Image;
+    EXPECT_NE(quiet.err.find(c.Why), std::string::npos) << c.Image << ": " << quiet.err;
+    const json line = json::parse(ReadAll(report));
+    EXPECT_EQ(line["serial"], 0) << line.dump();
+    EXPECT_EQ(line["result"]["code"], 1) << line.dump();
+    EXPECT_NE(line["result"]["text"].get<std::string>().find(c.Why), std::string::npos)
+        << line.dump();
+    const Result asJson = Vlfw({"update", "--image", c.Image, "--json"});
+    EXPECT_EQ(asJson.exitCode, 1);
+    const std::string last = asJson.out.substr(asJson.out.rfind('\n', asJson.out.size() - 2) + 1);
+    const json summary = json::parse(last);
+    EXPECT_EQ(summary["event"], "summary") << asJson.out;
+    EXPECT_EQ(summary["exitCode"], 1);
+    EXPECT_NE(summary["image"].get<std::string>().find(c.Why), std::string::npos) << last;
+  }
 }
 
 // As the window: the system's language (no settings file here), and --lang above it.

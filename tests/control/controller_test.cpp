@@ -510,6 +510,10 @@ TEST_F(ControllerTest, OneDeviceThatFailsIdentificationLeavesTheOthersRegistered
   EXPECT_NE(LogPos(-1, "("), std::string::npos) << view_.Log;
   EXPECT_NE(view_.Log.find("Error 7 of searching for new devices"), std::string::npos);
   EXPECT_EQ(controller_->DevList.size(), 1u);
+  // With several devices found at once, each identification line names its device.
+  for (const char* line : {"Firmware version", "Bootloader version", "Processor ID"}) {
+    EXPECT_NE(LogPos(1000, line), std::string::npos) << line << "\n" << view_.Log;
+  }
 }
 
 TEST_F(ControllerTest, ADeviceChangeDuringAScanStartsOneMoreScan) {

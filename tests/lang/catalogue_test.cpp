@@ -41,6 +41,8 @@ TEST(GetText, LooksUpAndFallsBack) {
       {0, 85, "идентификатор процессора не прочитан"},
       {1, 86, "written except protected sector(s) %s"},
       {0, 86, "записано, кроме защищенных секторов %s"},
+      {1, 87, "Device is in use by another program"},
+      {0, 88, "Последовательный порт \"%s\" не удаётся открыть: %s"},
       {1, kMessageCount, "Message is not defined"},
       {0, kMessageCount, "Сообщение не определено"},
       {1, 1000, "Message is not defined"},
