@@ -12,5 +12,6 @@ ctest --test-dir build/asan --output-on-failure -j2 --timeout 600
 VLFW_HOST_BUILD=build/asan bash scripts/test-windows.sh
 # A Release build with the tests, compiled and not run: GCC's -O3 warnings are errors here, so a
 # user's Release build cannot start failing unseen.
-cmake -S . -B build/release-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_WERROR=ON >/dev/null
+cmake -S . -B build/release-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_WERROR=ON \
+  -DVLFW_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release-tests -j"$(nproc)"

@@ -2,6 +2,8 @@
 // What the two worker threads reach, scripted: the main thread (log lines, progress, the image),
 // the devices (a listing and one scripted channel per serial number) and time. A read that
 // delivers nothing costs its whole time-out on the fake clock, as a silent device does.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -120,10 +122,10 @@ inline std::string Describe(const TBytes& sent) {
                                                  [](uint8_t b) { return std::isprint(b) != 0; });
   if (text || sent.size() < kFrameHeaderSize) return std::string(sent.begin(), sent.end());
   const TFrameHeader h = ReadHeader(sent.data());
-  if (h.Sector == kNoSector && h.Address == 0) return "#" + std::to_string(h.Code);
-  char address[16];
-  std::snprintf(address, sizeof address, "%X", h.Address);
-  return "#" + std::to_string(h.Code) + " s" + std::to_string(h.Sector) + " @" + address;
+  // fmt, not "#" + std::to_string(...): GCC 12 at -O3 takes that for an overlapping memcpy
+  // inside std::string (-Wrestrict).
+  if (h.Sector == kNoSector && h.Address == 0) return fmt::format("#{}", h.Code);
+  return fmt::format("#{} s{} @{:X}", h.Code, h.Sector, h.Address);
 }
 
 inline std::vector<std::string> Requests(const TFakeChannel& channel) {
