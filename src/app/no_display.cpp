@@ -25,8 +25,8 @@ int gLanguage = 1;
 
 void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    const std::string_view text = gLanguage == 0 ? wtext::kNoDisplay.Ru : wtext::kNoDisplay.En;
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    const std::string_view said = gLanguage == 0 ? wtext::kNoDisplay.Ru : wtext::kNoDisplay.En;
+    std::fwrite(said.data(), 1, said.size(), stderr);
     std::fflush(stderr);
     std::_Exit(255);  // -1
   }
