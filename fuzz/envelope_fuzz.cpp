@@ -34,6 +34,7 @@ class TScriptedLink : public vlfw::IComRawLink {
     // A link that claims more than it was allowed to deliver.
     return (mode_ & 4) != 0 ? count + capacity : count;
   }
+  void Drain(uint32_t) override { VLFW_FUZZ_CHECK(open_); }
   bool Closed() const { return !open_; }
 
  private:

@@ -23,6 +23,7 @@ class TScriptedChannel : public vlfw::IChannel {
 
   bool Open() override { return true; }
   void Close() override {}
+  void Drain(uint32_t) override {}  // the script is what comes; nothing is left over
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
     written = count;
     return Send(data, count);
