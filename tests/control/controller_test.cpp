@@ -24,7 +24,9 @@
 #include "log/utf16.h"
 #include "platform/event_loop.h"
 #include "sim/bench.h"
-#include "support/process.h"
+#ifdef VLFW_SIM_SERIAL_PATH
+#include "support/process.h"  // the kernel route's tracker process (Linux)
+#endif
 #include "update/write_thread.h"
 
 namespace vlfw {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "sim/bench_output.h"
 #include "sim/transcript.h"
@@ -100,12 +102,17 @@ TEST(BenchTest, MistakesAreNamed) {
 // a FIFO or a huge file is refused at once instead of hanging or filling the memory.
 TEST(BenchTest, OnlyRegularFilesOfBoundedSizeLoad) {
   test::TTempDir dir;
-  const std::string fifo = dir.File("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string huge = dir.File("huge.json");
   std::ofstream(huge) << R"({"devices": []})";
   std::filesystem::resize_file(huge, kMaxBenchFileSize + 1);
-  for (const std::string& path : {std::string("/dev/zero"), fifo, huge}) {
+  std::vector<std::string> refused = {huge};
+#ifndef _WIN32  // a device file and a FIFO are POSIX's
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  refused.push_back("/dev/zero");
+  refused.push_back(fifo);
+#endif
+  for (const std::string& path : refused) {
     std::string error;
     EXPECT_FALSE(LoadBench(path, error)) << path;
     EXPECT_EQ(error.rfind("cannot read " + path + ": ", 0), 0u) << error;
