@@ -112,9 +112,13 @@ class ControllerTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // A folder of its own for every SetUp: on Windows the simulated libraries keep the last
+    // bench's transcripts open, so a table's previous row cannot remove its folder.
+    static int setUps = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vlfwctl-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+            std::to_string(++setUps));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
