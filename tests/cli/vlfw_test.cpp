@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -550,6 +551,9 @@ TEST_F(VlfwTest, LanguageFollowsTheSystemUnlessLangIsGiven) {
   const char* saved = std::getenv("LANG");
   const std::string savedLang = saved != nullptr ? saved : "";
   for (const TCase& c : cases) {
+    // vlfw.exe takes the system's language from Windows' user interface language, not LANG.
+    const bool langGiven = std::find(c.Args.begin(), c.Args.end(), "--lang") != c.Args.end();
+    if (test::ProductReplaced() && !langGiven) continue;
     setenv("LANG", c.Lang, 1);
     const Result run = Vlfw(c.Args);
     EXPECT_EQ(run.exitCode, 2) << c.Lang;

@@ -371,6 +371,9 @@ class InterruptEndToEnd : public UpdateEndToEnd {
 TEST_P(InterruptEndToEnd, FirstStopSignalStopsBetweenSectors) {
   const auto& [ignored, route] = GetParam();
   for (const int signal : {SIGINT, SIGHUP}) {
+    // Windows has no SIGHUP: a closed console is its own event, which no Linux signal reaches
+    // vlfw.exe under Wine as.
+    if (signal == SIGHUP && test::ProductReplaced()) continue;
     SCOPED_TRACE(strsignal(signal));
     std::filesystem::remove_all(dir_.File("out"));  // the tracker starts afresh
     std::filesystem::remove(dir_.File("report.jsonl"));
