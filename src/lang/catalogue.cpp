@@ -99,6 +99,11 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 86 */ "записано, кроме защищенных секторов %s",
     /* 87 */ "Прибор занят другой программой",
     /* 88 */ "Последовательный порт \"%s\" не удаётся открыть: %s",
+    /* 89 */ "Начальный адрес образа 0x%08X не лежит ни в одном секторе раскладки %c до сектора %d",
+    /* 90 */
+    "Блок образа 0x%08X-0x%08X выходит за диапазон прибора 0x%08X-0x%08X (раскладка %c, секторы "
+    "%d-%d)",
+    /* 91 */ "В диапазоне прибора 0x%08X-0x%08X (раскладка %c) образ не содержит данных",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Kestrelon device driver is not installed",
@@ -192,6 +197,11 @@ constexpr const char* kLanguageTable[2 * kMessageCount] = {
     /* 86 */ "written except protected sector(s) %s",
     /* 87 */ "Device is in use by another program",
     /* 88 */ "Serial port \"%s\" cannot be opened: %s",
+    /* 89 */ "The image's start address 0x%08X lies in no sector of layout %c up to sector %d",
+    /* 90 */
+    "Image block 0x%08X-0x%08X goes beyond the device's range 0x%08X-0x%08X (layout %c, sectors "
+    "%d-%d)",
+    /* 91 */ "The image holds no data in the device's range 0x%08X-0x%08X (layout %c)",
 };
 
 }  // namespace

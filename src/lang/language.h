@@ -11,7 +11,7 @@ namespace vlfw {
 // 0 = Russian, 1 = English. Written on the main thread before the first worker starts.
 extern std::atomic<int> CurrentLanguage;
 
-inline constexpr int kMessageCount = 89;
+inline constexpr int kMessageCount = 92;
 
 // The catalogue text of message `number` in `language` (UTF-8). Never empty; out-of-range
 // languages and numbers give the fall-back texts.

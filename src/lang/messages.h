@@ -95,6 +95,10 @@ enum TMessage : int {
   msWrittenExceptProtected = 86,
   msDeviceInUse = 87,
   msPortCannotOpen = 88,
+  // Why an image cannot be written to a device (errors 2, 3 and 4).
+  msStartOutsideLayout = 89,
+  msBlockBeyondRange = 90,
+  msNoDataInRange = 91,
 };
 
 }  // namespace vlfw

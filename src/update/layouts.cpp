@@ -177,6 +177,10 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
   const TSectorLayout* layout = choice.Layout;
   if (layout == nullptr || partSize == 0 || !layout->Has(choice.FirstSector) ||
       !layout->Has(choice.LastSector) || choice.FirstSector > choice.LastSector) {
+    if (layout != nullptr && partSize != 0) {
+      log.LogDevice(lkError, device,
+                    MsgF(msStartOutsideLayout, startAddress, layout->Name, choice.LastSector));
+    }
     result.ErrorCode = ueNoLayout;
     return result;
   }
@@ -196,6 +200,9 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
     if (!block) continue;
     const uint64_t placement = block->Address < 0 ? rangeStart : uint64_t{uint32_t(block->Address)};
     if (placement + block->Size > rangeEnd) {
+      log.LogDevice(lkError, device,
+                    MsgF(msBlockBeyondRange, placement, placement + block->Size - 1, rangeStart,
+                         rangeEnd - 1, layout->Name, choice.FirstSector, choice.LastSector));
       result.ErrorCode = ueBlockDoesNotFit;
       return result;
     }
@@ -225,6 +232,7 @@ TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startA
     --result.LastSector;
   }
   if (result.LastSector < result.FirstSector) {
+    log.LogDevice(lkError, device, MsgF(msNoDataInRange, rangeStart, rangeEnd - 1, layout->Name));
     result.ErrorCode = ueImageEmpty;
     return result;
   }

@@ -66,7 +66,8 @@ struct TPreparedLayout {
 
 // Chooses the layout and range, builds the image buffer from `blocks`, drops trailing empty
 // sectors and counts the parts of `partSize` bytes. Logs message 56 (normal line for `device`)
-// for an unlisted processor identifier.
+// for an unlisted processor identifier, and an error line saying why the image does not go on
+// the device when it does not (start outside the layout, a block beyond the range, no data).
 TPreparedLayout PrepareLayout(uint32_t processorId, bool isVlbt, uint32_t startAddress,
                               uint32_t partSize, const TBlockList& blocks, ILog& log,
                               int32_t device);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "lang/language.h"
@@ -301,6 +302,43 @@ TEST(PrepareLayout, Cases) {
     EXPECT_EQ(p.FirstSector, c.First) << c.Name;
     EXPECT_EQ(p.LastSector, c.Last) << c.Name;
     EXPECT_EQ(p.TotalParts, c.TotalParts) << c.Name;
+    // A refused image says why, once; an accepted one logs no error.
+    const auto errors = std::count_if(log.Lines.begin(), log.Lines.end(),
+                                      [](const auto& l) { return l.Kind == lkError; });
+    EXPECT_EQ(errors, c.Error != 0 && c.PartSize != 0 ? 1 : 0) << c.Name;
+  }
+}
+
+TEST(PrepareLayout, ARefusedImageSaysWhichCheckFailed) {
+  CurrentLanguage = 1;
+  struct TCase {
+    uint32_t ProcessorId;
+    uint32_t StartAddress;
+    std::vector<TBlockSpec> Blocks;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {0x26013F37,
+       0,
+       {{0x7FFF0, Pattern(0x11)}},
+       "Image block 0x0007FFF0-0x00080000 goes beyond the device's range 0x0000A000-0x0007FFFF "
+       "(layout H, sectors 10-29)"},
+      {0x00200832,
+       0x7F000,
+       {{-1, Pattern(16)}},
+       "The image's start address 0x0007F000 lies in no sector of layout D up to sector 115"},
+      {0x26013F37,
+       0,
+       {{-1, Filled(0xA000, 0xFF)}},
+       "The image holds no data in the device's range 0x0000A000-0x0007FFFF (layout H)"},
+  };
+  for (const TCase& c : cases) {
+    TRecordingLog log;
+    PrepareLayout(c.ProcessorId, false, c.StartAddress, 512, MakeBlocks(c.Blocks), log, 5);
+    ASSERT_EQ(log.Lines.size(), 1u) << c.Says;
+    EXPECT_EQ(log.Lines[0].Kind, lkError);
+    EXPECT_EQ(log.Lines[0].Device, 5);
+    EXPECT_EQ(log.Lines[0].Text, c.Says);
   }
 }
 
