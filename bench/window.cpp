@@ -84,6 +84,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "sim/bench.h"
+#include "support/no_devices.h"
 #include "support/process.h"
 #include "update/write_thread.h"
 
@@ -158,33 +159,6 @@ struct TFigures {
 TFigures gFigures;
 
 // ---- the window's surroundings ----
-
-class TNoComPort final : public IComRawLink {
- public:
-  bool Open() override { return false; }
-  void Close() override {}
-  bool WriteRaw(const uint8_t*, uint32_t, uint32_t&) override { return false; }
-  uint32_t ReadRaw(uint8_t*, uint32_t, uint32_t) override { return 0; }
-  void Drain(uint32_t) override {}
-};
-
-// Both driver libraries bound, no device on either: the window with nothing plugged in.
-class TNoDevices final : public TDeviceAccess {
- public:
-  bool BindFtdi() override { return true; }
-  bool BindUsb() override { return true; }
-  bool FtdiBound() const override { return true; }
-  bool UsbBound() const override { return true; }
-  void EnumFtdiDevices(TDevList&, ILog&) override {}
-  void EnumUsbDevices(TDevList&, ILog&) override {}
-  std::unique_ptr<IChannel> ChannelFor(TDevEntry&) override { return nullptr; }
-  IComRawLink& ComRaw() override { return com_; }
-  void CloseComIfIdle() override {}
-  bool SetChangeHook(void (*)(void*), void*) override { return false; }
-
- private:
-  TNoComPort com_;
-};
 
 // A box would wait for a click that never comes: it is counted and reported instead.
 class TCountedBoxes final : public IMessageBoxes {
@@ -297,7 +271,7 @@ bool LogPane(const fs::path& work, int count) {
     return false;
   }
   TOptions options;
-  TNoDevices devices;
+  test::TNoDevices devices;
   TCountedBoxes boxes;
   TMainForm form(options, devices, FormEnv(home, boxes, {}));
   form.show();
@@ -833,7 +807,7 @@ class TPaintWatch final : public QObject {
 TInProcess BuildWindow(const fs::path& home) {
   TInProcess r;
   TOptions options;
-  TNoDevices devices;
+  test::TNoDevices devices;
   TCountedBoxes boxes;
   const auto start = TSteady::now();
   TMainForm form(options, devices, FormEnv(home, boxes, {}));

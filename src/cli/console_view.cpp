@@ -84,12 +84,13 @@ void TConsoleView::AppendLogLine(TLogKind kind, const std::string& line) {
 }
 
 std::vector<std::string> TConsoleView::TakeErrors() {
+  keepErrors_ = false;
   return std::exchange(errors_, {});
 }
 
 void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
                                        const std::string& line) {
-  if (kind == lkError) errors_.push_back(line.substr(line.find('\t') + 1));
+  if (keepErrors_ && kind == lkError) errors_.push_back(line.substr(line.find('\t') + 1));
   if (mode_.Quiet) return;
   if (mode_.Json) {
     std::string event = R"({"event":"log","kind":")" + std::string(KindWord(kind)) + '"';

@@ -58,8 +58,10 @@ class TConsoleView final : public IView {
   void DrawProgress();
   bool Interactive() const { return mode_.Interactive; }
   bool Quiet() const { return mode_.Quiet; }
-  // The texts of the error lines logged since the last call (without the device column), shown
-  // or not: what went wrong must reach the user also with --quiet or --json.
+  // Keeps the texts of the error lines logged from now on (without the device column), shown or
+  // not, until TakeErrors hands them over and stops keeping: what went wrong must reach the user
+  // also with --quiet or --json.
+  void KeepErrors() { keepErrors_ = true; }
   std::vector<std::string> TakeErrors();
 
  private:
@@ -80,6 +82,7 @@ class TConsoleView final : public IView {
   std::unique_ptr<TResizeWatch> resize_;  // on a terminal only
   std::vector<size_t> shown_;             // lengths of the progress lines on screen, top to bottom
   bool closed_ = false;                   // a write failed: nothing more is written
+  bool keepErrors_ = false;
   std::vector<std::string> errors_;
 };
 

@@ -310,7 +310,7 @@ class TUpdateRun {
   void Report(int32_t serial, TResult& r, std::string_view resultText);
   void ReportTheRest();
   // Says why the image is not used: stderr, the JSON summary and a report line.
-  void ImageRejected();
+  void ImageRejected(const std::vector<std::string>& errors);
 
   int ExitCode(bool inTime) const;
   bool AnyNotFound() const;
@@ -571,10 +571,10 @@ void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText)
   }
 }
 
-void TUpdateRun::ImageRejected() {
+void TUpdateRun::ImageRejected(const std::vector<std::string>& errors) {
   // The log's lines were shown unless --quiet; vlfw's own word goes to stderr in any case.
   std::string logged;
-  for (const std::string& error : s_.View.TakeErrors()) {
+  for (const std::string& error : errors) {
     if (error == Msg(msImageLoadError)) continue;  // says nothing of why
     logged += (logged.empty() ? "" : "; ") + error;
   }
@@ -774,9 +774,11 @@ void TUpdateRun::PrintSummary(int code) const {
 int TUpdateRun::Run() {
   const uint64_t deadline =
       SystemClock().NowMs() + static_cast<uint64_t>(s_.Args.TimeoutSeconds * 1000.0);
-  s_.View.TakeErrors();
-  if (!ImageIsPinned() || !LoadImage()) {
-    ImageRejected();
+  s_.View.KeepErrors();
+  const bool usable = ImageIsPinned() && LoadImage();
+  const std::vector<std::string> errors = s_.View.TakeErrors();
+  if (!usable) {
+    ImageRejected(errors);
     return kExitRejected;
   }
   if (s_.Args.Report) {

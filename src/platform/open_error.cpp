@@ -16,7 +16,6 @@ TOpenError OpenErrorFromSystem(int code) {
       error.Kind = ofMissing;
       break;
     case EBUSY:
-    case EWOULDBLOCK:
       error.Kind = ofInUse;
       break;
     case EACCES:
@@ -27,9 +26,7 @@ TOpenError OpenErrorFromSystem(int code) {
       error.Kind = ofOther;
       break;
   }
-  // EWOULDBLOCK comes from the advisory lock of another opener: the system's word for it would
-  // mislead.
-  error.System = std::strerror(code == EWOULDBLOCK ? EBUSY : code);
+  error.System = std::strerror(code);
   return error;
 }
 

@@ -222,8 +222,6 @@ TSimBus::TResult TSimBus::Open(std::string_view serial, std::optional<uint16_t> 
     if (open != nullptr) open->Lock.reset();
     auto h = std::make_unique<THandle>(THandle{bench_, i, t.Generation(), 0, nullptr});
     if (!slot.LockFile.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(slot.LockFile.parent_path(), ec);
       bool held = false;
       h->Lock = TFileLock::TryAcquire(slot.LockFile, &held);
       if (held) return rBusy;  // a folder that takes no lock file leaves the device unshared

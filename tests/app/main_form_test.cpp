@@ -29,50 +29,13 @@
 #include "control/controller.h"
 #include "device/access.h"
 #include "lang/language.h"
+#include "support/no_devices.h"
 #include "window/texts.h"
 
 namespace vlfw {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TNoComPort final : public IComRawLink {
- public:
-  bool Open() override { return false; }
-  void Close() override {}
-  bool WriteRaw(const uint8_t*, uint32_t, uint32_t&) override { return false; }
-  uint32_t ReadRaw(uint8_t*, uint32_t, uint32_t) override { return 0; }
-  void Drain(uint32_t) override {}
-};
-
-// Driver libraries that bind as told and list no device.
-class TFakeDevices final : public TDeviceAccess {
- public:
-  TFakeDevices(bool ftdi, bool usb) : ftdi_(ftdi), usb_(usb) {}
-  bool BindFtdi() override { return ftdiBound_ = ftdi_; }
-  bool BindUsb() override { return usbBound_ = usb_; }
-  bool FtdiBound() const override { return ftdiBound_; }
-  bool UsbBound() const override { return usbBound_; }
-  void EnumFtdiDevices(TDevList&, ILog&) override {}
-  void EnumUsbDevices(TDevList&, ILog&) override {
-    if (!usbBound_) ++ListingsUnbound;
-    ++Listings;
-  }
-  std::unique_ptr<IChannel> ChannelFor(TDevEntry&) override { return nullptr; }
-  IComRawLink& ComRaw() override { return com_; }
-  void CloseComIfIdle() override {}
-  bool SetChangeHook(void (*)(void*), void*) override { return false; }
-
-  std::atomic<int> Listings{0};
-  std::atomic<int> ListingsUnbound{0};  // a listing before the window bound the libraries
-
- private:
-  bool ftdi_;
-  bool usb_;
-  std::atomic<bool> ftdiBound_{false};
-  std::atomic<bool> usbBound_{false};
-  TNoComPort com_;
-};
 
 class TRecordedBoxes final : public IMessageBoxes {
  public:
@@ -113,7 +76,7 @@ class MainForm : public testing::Test {
 
   std::unique_ptr<TMainForm> MakeForm(std::vector<std::string> args = {}, bool ftdi = true,
                                       bool usb = true) {
-    devices_ = std::make_unique<TFakeDevices>(ftdi, usb);
+    devices_ = std::make_unique<test::TNoDevices>(ftdi, usb);
     TMainFormEnv env;
     env.Args = std::move(args);
     env.ExeDir = dir_;
@@ -139,7 +102,7 @@ class MainForm : public testing::Test {
   bool systemRussian_ = false;
   std::vector<std::string> ports_ = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
   TOptions options_;
-  std::unique_ptr<TFakeDevices> devices_;
+  std::unique_ptr<test::TNoDevices> devices_;
   TRecordedBoxes boxes_;
 };
 

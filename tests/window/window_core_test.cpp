@@ -14,35 +14,10 @@
 #include "device/options.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "support/no_devices.h"
 
 namespace vlfw {
 namespace {
-
-class TNoComPort final : public IComRawLink {
- public:
-  bool Open() override { return false; }
-  void Close() override {}
-  bool WriteRaw(const uint8_t*, uint32_t, uint32_t&) override { return false; }
-  uint32_t ReadRaw(uint8_t*, uint32_t, uint32_t) override { return 0; }
-  void Drain(uint32_t) override {}
-};
-
-class TNoDevices final : public TDeviceAccess {
- public:
-  bool BindFtdi() override { return true; }
-  bool BindUsb() override { return true; }
-  bool FtdiBound() const override { return true; }
-  bool UsbBound() const override { return true; }
-  void EnumFtdiDevices(TDevList&, ILog&) override {}
-  void EnumUsbDevices(TDevList&, ILog&) override {}
-  std::unique_ptr<IChannel> ChannelFor(TDevEntry&) override { return nullptr; }
-  IComRawLink& ComRaw() override { return com_; }
-  void CloseComIfIdle() override {}
-  bool SetChangeHook(void (*)(void*), void*) override { return false; }
-
- private:
-  TNoComPort com_;
-};
 
 // The controller's side of the window: only the log is kept.
 class TLogOnlyView final : public IView {
@@ -136,7 +111,7 @@ class WindowCore : public testing::Test {
   int savedLanguage_ = 1;
   TEventLoop loop_;
   TOptions options_;
-  TNoDevices devices_;
+  test::TNoDevices devices_;
   TLogOnlyView log_;
   TFakeWindow window_;
   std::unique_ptr<TController> controller_;
