@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_view.h"
+#include "cli/device_result.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/texts.h"
@@ -38,9 +39,6 @@ constexpr uint64_t kReenumerationGraceMs = 2500;
 // scan after its old record was forgotten, is taken as gone.
 constexpr uint64_t kComeBackMs = 6000;
 constexpr uint64_t kStopGraceMs = 30000;
-// Identification passes a listed device (on the COM port: the port) gets before it counts as not
-// identified: one lost reply is not a failure.
-constexpr int kIdentifyPasses = 3;
 
 struct TRunArgs {
   std::optional<std::string> Image;
@@ -246,26 +244,6 @@ class TUpdateRun {
   int Run();
 
  private:
-  // What became of one targeted device.
-  struct TResult {
-    std::string OldVersion;
-    int32_t Error = -1;  // -1 while running
-    bool BootloaderNotStarted = false;
-    bool NotBack = false;                     // told to start its bootloader and never seen again
-    bool Verifying = false;                   // --verify: updated, its version to be read back
-    std::optional<std::string> VersionAfter;  // the version it reported after the update
-    bool Mismatch = false;                    // ... and it is not the image's
-    int32_t Sector = -1;                      // where the update stopped
-    uint32_t LastResponse = 0;
-    std::vector<int> ProtectedSectors;  // answered "protected": they hold their old bytes
-    double Seconds = 0;
-    std::string Channel;
-    uint32_t ProcessorId = 0;
-    std::string BootloaderVersion;
-    bool Reported = false;           // its report line is written
-    int32_t NotIdentified = soNone;  // listed, every identification pass failed: the last outcome
-  };
-
   // With --sha256: false (after a message) when the image's digest differs.
   bool ImageIsPinned();
   bool LoadImage();
@@ -307,23 +285,21 @@ class TUpdateRun {
   [[noreturn]] void InterruptAgain() const;
 
   // Appends the device's line to the --report file once its result is known.
-  void Report(int32_t serial, TResult& r, std::string_view resultText);
+  void Report(int32_t serial, TDeviceResult& r, std::string_view resultText);
   void ReportTheRest();
   // Says why the image is not used: stderr, the JSON summary and a report line.
   void ImageRejected(const std::vector<std::string>& errors);
 
   int ExitCode(bool inTime) const;
-  bool AnyNotFound() const;
-  // The update error, or 100 bootloader not started, 101 not back in its bootloader, 102 another
-  // version read back, 103 version not read back, 104 never identified.
-  static int32_t ResultCode(const TResult& r);
-  std::string ResultText(const TResult& r) const;
+  std::string ResultText(int32_t serial, const TDeviceResult& r) const {
+    return vlfw::ResultText(r, serial, interrupted_, ctl_.ImageVersion.VersionText());
+  }
   void PrintSummary(int code) const;
 
   TSession& s_;
   TController& ctl_;
   const std::set<int32_t> named_;
-  std::map<int32_t, TResult> results_;
+  std::map<int32_t, TDeviceResult> results_;
   // Listed devices not identified yet -> passes failed so far, and the last pass's outcome.
   std::map<int32_t, std::pair<int, int32_t>> unidentified_;
   std::map<int32_t, int32_t> failedThisPass_;  // serial -> outcome
@@ -416,7 +392,7 @@ void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
     return;
   }
   if (!Targeted(e.SerialNumber) || Finished(e.SerialNumber)) return;
-  TResult& known = results_[e.SerialNumber];
+  TDeviceResult& known = results_[e.SerialNumber];
   known.Channel = ChannelName(e.ChannelKind);
   if (e.BootMode) {
     known.ProcessorId = e.ProcessorId;
@@ -429,16 +405,16 @@ void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
   } else if (e.LoaderStarted) {
     pending_.emplace(e.SerialNumber, SystemClock().NowMs());
   } else {
-    TResult& r = results_[e.SerialNumber];
+    TDeviceResult& r = results_[e.SerialNumber];
     r.OldVersion = e.FirmwareVersion.VersionText();
     r.Error = 0;
     r.BootloaderNotStarted = true;
-    Report(e.SerialNumber, r, ResultText(r));
+    Report(e.SerialNumber, r, ResultText(e.SerialNumber, r));
   }
 }
 
 void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
-  TResult& r = results_[e.SerialNumber];
+  TDeviceResult& r = results_[e.SerialNumber];
   r.Error = t.ErrorCode;
   r.Sector = t.Sector;
   r.LastResponse = t.LastResponse;
@@ -451,16 +427,16 @@ void TUpdateRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
     ctl_.IdentifyAgain(e.SerialNumber, true);
     return;
   }
-  Report(e.SerialNumber, r, ResultText(r));
+  Report(e.SerialNumber, r, ResultText(e.SerialNumber, r));
 }
 
 void TUpdateRun::ReadBack(const TDevEntry& e) {
   verifying_.erase(e.SerialNumber);
-  TResult& r = results_[e.SerialNumber];
+  TDeviceResult& r = results_[e.SerialNumber];
   r.Verifying = false;
   r.VersionAfter = e.FirmwareVersion.VersionText();
   r.Mismatch = *r.VersionAfter != ctl_.ImageVersion.VersionText();
-  Report(e.SerialNumber, r, ResultText(r));
+  Report(e.SerialNumber, r, ResultText(e.SerialNumber, r));
 }
 
 void TUpdateRun::IdentificationFailed(int32_t serial, int32_t outcome) {
@@ -493,10 +469,10 @@ void TUpdateRun::CountIdentifyPasses() {
       ++it;
       continue;
     }
-    TResult& r = results_[serial];
+    TDeviceResult& r = results_[serial];
     r.Error = outcome;
     r.NotIdentified = outcome;
-    Report(serial, r, ResultText(r));
+    Report(serial, r, ResultText(serial, r));
     it = unidentified_.erase(it);
   }
   if (s_.Args.Com && results_.empty() && !registeredThisPass_) {
@@ -526,10 +502,10 @@ void TUpdateRun::ScanEnded() {
       ++it;
       continue;
     }
-    TResult& r = results_[it->first];
+    TDeviceResult& r = results_[it->first];
     r.Error = 0;
     r.NotBack = true;
-    Report(it->first, r, ResultText(r));
+    Report(it->first, r, ResultText(it->first, r));
     forgotten_.erase(forgotten);
     it = pending_.erase(it);
   }
@@ -540,13 +516,13 @@ void TUpdateRun::ScanEnded() {
       ++it;
       continue;
     }
-    TResult& r = results_[it->first];
-    Report(it->first, r, ResultText(r));
+    TDeviceResult& r = results_[it->first];
+    Report(it->first, r, ResultText(it->first, r));
     it = verifying_.erase(it);
   }
 }
 
-void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText) {
+void TUpdateRun::Report(int32_t serial, TDeviceResult& r, std::string_view resultText) {
   if (!s_.Args.Report || r.Reported) return;
   r.Reported = true;
   TReportLine line;
@@ -560,7 +536,7 @@ void TUpdateRun::Report(int32_t serial, TResult& r, std::string_view resultText)
   line.ImagePath = s_.Args.Image.value_or("");
   line.ImageSha256 = imageSha256_;
   line.ImageVersion = ctl_.ImageVersion.VersionText();
-  line.ResultCode = ResultCode(r);
+  line.ResultCode = Judge(r, interrupted_).Code;
   line.ResultText = resultText;
   line.Seconds = r.Seconds;
   std::string error;
@@ -593,17 +569,16 @@ void TUpdateRun::ImageRejected(const std::vector<std::string>& errors) {
     Tell("{}\n", TerminalText(logged));
   }
   // No device was touched; the report still learns why this run wrote none.
-  TResult none;
+  TDeviceResult none;
   none.Error = ueImageNotLoaded;
   Report(0, none, reason);
 }
 
 void TUpdateRun::ReportTheRest() {
-  for (auto& [serial, r] : results_) Report(serial, r, ResultText(r));
+  for (auto& [serial, r] : results_) Report(serial, r, ResultText(serial, r));
   for (int32_t serial : Missing()) {
-    TResult missing;
-    missing.Error = -1;
-    Report(serial, missing, fmt::format(fmt::runtime(text::kResultNotFound), serial));
+    TDeviceResult missing = NotFoundResult();
+    Report(serial, missing, ResultText(serial, missing));
   }
 }
 
@@ -658,77 +633,15 @@ void TUpdateRun::InterruptAgain() const {
   std::_Exit(kExitInterrupted);
 }
 
-bool TUpdateRun::AnyNotFound() const {
-  // Told to start its bootloader and never back, or listed and never identified.
-  return std::any_of(results_.begin(), results_.end(),
-                     [](auto& r) { return r.second.NotBack || r.second.NotIdentified != soNone; });
-}
-
-int32_t TUpdateRun::ResultCode(const TResult& r) {
-  if (r.NotIdentified != soNone) return ueNotIdentified;
-  if (r.BootloaderNotStarted) return ueBootloaderNotStarted;
-  if (r.NotBack) return ueNeverBack;
-  if (r.Mismatch) return ueVersionMismatch;
-  if (r.Verifying) return ueNotVerified;
-  return r.Error;
-}
-
 int TUpdateRun::ExitCode(bool inTime) const {
   if (interrupted_) return kExitInterrupted;
   if (!inTime) return kExitTimeLimit;
   if (reportLost_) return kExitFile;
-  if (results_.empty() || !Missing().empty() || AnyNotFound()) return kExitNoDevice;
-  int code = kExitOk;
-  for (const auto& [serial, r] : results_) {
-    const bool failed = r.BootloaderNotStarted || r.Mismatch || r.Verifying ||
-                        (r.Error != ueNone && r.Error != ueNotCompatible);
-    if (failed) code = kExitUpdateFailed;
-    if (r.Error == ueNotCompatible && code == kExitOk) code = kExitNotCompatible;
-  }
+  if (results_.empty()) return kExitNoDevice;
+  TExitCode code = kExitOk;
+  for (const auto& [serial, r] : results_) code = GraverExit(code, Judge(r, interrupted_).Exit);
+  if (!Missing().empty()) code = GraverExit(code, Judge(NotFoundResult(), interrupted_).Exit);
   return code;
-}
-
-std::string TUpdateRun::ResultText(const TResult& r) const {
-  if (r.NotIdentified != soNone) {
-    return fmt::format(fmt::runtime(text::kResultNotIdentified), r.NotIdentified, kIdentifyPasses);
-  }
-  if (r.BootloaderNotStarted) return std::string(text::kResultBootloaderNotStarted);
-  if (r.NotBack) return std::string(text::kResultNotBack);
-  if (r.Error < 0) {
-    return std::string(interrupted_ ? text::kResultNotStarted : text::kResultNotFinished);
-  }
-  if (r.Mismatch) {
-    return fmt::format(fmt::runtime(text::kResultVersionMismatch), TerminalText(*r.VersionAfter),
-                       TerminalText(ctl_.ImageVersion.VersionText()));
-  }
-  if (r.Verifying) return std::string(text::kResultNotReadBack);
-  if (r.VersionAfter) return std::string(text::kResultVerified);
-  if (r.Error == ueNone) return std::string(text::kResultUpdated);
-  switch (r.Error) {
-    case ueInterrupted:
-      return fmt::format(fmt::runtime(text::kResultInterrupted), r.Sector);
-    case ueEraseFailed:
-      return fmt::format(fmt::runtime(text::kResultEraseFailed), r.Sector, r.LastResponse);
-    case ueWriteFailed:
-      return fmt::format(fmt::runtime(text::kResultWriteFailed), r.Sector, r.LastResponse);
-    case ueNotCompatible:
-      return std::string(text::kResultNotCompatible);
-    case ueFinishNotSent:
-      return std::string(text::kResultFinishNotSent);
-    case ueChannelNotOpened:
-      return std::string(text::kResultNotOpened);
-    case ueProcessorIdNotRead:
-      return Msg(msProcessorIdNotRead);
-    case ueProtectedSectors:
-      return ProtectedSectorsText(r.ProtectedSectors);
-    case ueImageNotLoaded:
-    case ueNoLayout:
-    case ueBlockDoesNotFit:
-    case ueImageEmpty:
-      return fmt::format(fmt::runtime(text::kResultImageNotWritable), r.Error);
-    default:
-      return fmt::format(fmt::runtime(text::kResultError), r.Error);
-  }
 }
 
 void TUpdateRun::PrintSummary(int code) const {
@@ -739,10 +652,10 @@ void TUpdateRun::PrintSummary(int code) const {
       table.push_back({{"serial", serial},
                        {"old", r.OldVersion},
                        {"new", newVersion},
-                       {"error", ResultCode(r)},
+                       {"error", Judge(r, interrupted_).Code},
                        {"after", r.VersionAfter ? nlohmann::json(*r.VersionAfter) : nullptr},
                        {"sector", r.Sector},
-                       {"state", ResultText(r)},
+                       {"state", ResultText(serial, r)},
                        {"seconds", r.Seconds}});
     }
     std::string none;
@@ -757,13 +670,11 @@ void TUpdateRun::PrintSummary(int code) const {
        std::string(text::kColSeconds)}};
   for (const auto& [serial, r] : results_) {
     // The arrow only for a device that holds the new version now.
-    const bool updated =
-        r.Error == ueNone && !r.BootloaderNotStarted && !r.NotBack && !r.Mismatch && !r.Verifying;
-    const std::string version = updated
+    const std::string version = Judge(r, interrupted_).Updated
                                     ? fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion,
                                                   r.VersionAfter.value_or(newVersion))
                                     : r.OldVersion;
-    rows.push_back({std::to_string(serial), TerminalText(version), ResultText(r),
+    rows.push_back({std::to_string(serial), TerminalText(version), ResultText(serial, r),
                     fmt::format("{:.1f}", r.Seconds)});
   }
   std::string out = "\n" + TextColumns(rows, {10, 36, 24});
