@@ -27,12 +27,15 @@ for f in usr/share/man/man1/vlfw.1.gz usr/share/man/man1/vlfwloader.1.gz \
   [[ -f $root/$f ]] || fail "missing /$f"
 done
 zcat "$root/usr/share/man/man1/vlfw.1.gz" | grep -q '^\.TH VLFW "1"' || fail "vlfw(1) has no title"
-# The stand-in libraries stay off the search path.
+# The stand-in libraries stay off the search path, in the multiarch folder the README names (a
+# plain /usr/lib would also make the package call ldconfig for them).
 libs=$(find "$root" -name 'libftd2xx.so' -o -name 'libvlusb.so')
 [[ -n $libs ]] || fail "no stand-in libraries"
+multiarch=$(gcc -print-multiarch)
 while read -r lib; do
-  [[ $(basename "$(dirname "$lib")") == vlfwloader ]] || fail "$lib is on the search path"
+  [[ ${lib#"$root"} == /usr/lib/$multiarch/vlfwloader/* ]] || fail "${lib#"$root"} is elsewhere"
 done <<<"$libs"
+if dpkg-deb -I "$deb" postinst >/dev/null 2>&1; then fail "the package has a postinst"; fi
 deps=$(dpkg-deb -f "$deb" Depends)
 [[ $deps == *libc6* && $deps == *libqt6widgets6* ]] || fail "Depends: $deps"
 echo "ok: $deb"
