@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering of src/: a file includes headers of its own layer or of a lower one (the
-# order of the layer table in HACKING.md, lowest first), and only src/app/ includes Qt.
-# Usage: check_layers.sh [ROOT]   (ROOT holds HACKING.md and src/; default: this repository)
+# order of VLFW_LAYER_ORDER in CMakeLists.txt, lowest first), and only src/app/ includes Qt.
+# Usage: check_layers.sh [ROOT]   (ROOT holds CMakeLists.txt and src/; default: this repository)
 #        check_layers.sh --self-test   (the check fails on an upward and on a Qt include)
 set -euo pipefail
 
@@ -9,7 +9,7 @@ if [[ ${1:-} == --self-test ]]; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   mkdir -p "$scratch/src/platform" "$scratch/src/device" "$scratch/src/app"
-  printf '| `platform/` | a |\n| `device/` | b |\n| `app/` | c |\n' >"$scratch/HACKING.md"
+  printf 'set(VLFW_LAYER_ORDER platform device app)\n' >"$scratch/CMakeLists.txt"
   printf '#include "platform/a.h"\n#include <QWidget>\n' >"$scratch/src/app/w.cpp"
   printf '#include "platform/a.h"\n' >"$scratch/src/device/b.h"
   bash "$0" "$scratch" >/dev/null || { echo "self-test: a clean tree was refused"; exit 1; }
@@ -23,13 +23,13 @@ fi
 
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
-# The layers in the order of HACKING.md's table: rows that start with | `name/` |.
-mapfile -t layers < <(sed -nE 's/^\| `([a-z_]+)\/` \|.*/\1/p' "$root/HACKING.md")
+# The layers, lowest first, from the one line that names them.
+read -ra layers < <(sed -nE 's/^set\(VLFW_LAYER_ORDER ([a-z_ ]+)\)$/\1/p' "$root/CMakeLists.txt")
 if ((${#layers[@]} < 2)); then
-  echo "no layer table found in $root/HACKING.md" >&2
+  echo "no set(VLFW_LAYER_ORDER ...) line in $root/CMakeLists.txt" >&2
   exit 2
 fi
-# One awk pass over every source file: the rank of a layer is its row in the table.
+# One awk pass over every source file: the rank of a layer is its place in the order.
 find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0 | sort -z |
   xargs -0 awk -v root="$root/src/" -v order="${layers[*]}" '
     BEGIN { n = split(order, names, " "); for (i = 1; i <= n; ++i) rank[names[i]] = i }
@@ -37,7 +37,7 @@ find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -prin
       rel = substr(FILENAME, length(root) + 1)
       layer = rel; sub(/\/.*/, "", layer)
       if (!(layer in rank)) {
-        print rel ": folder " layer "/ is not in the layer table of HACKING.md"; bad = 1
+        print rel ": folder " layer "/ is not in VLFW_LAYER_ORDER"; bad = 1
       }
     }
     /^[ \t]*#[ \t]*include[ \t]*"/ && (layer in rank) {

@@ -2,7 +2,7 @@
 
 namespace vlfw {
 
-// Linux sleeps with the high-resolution timer already (see clock.cpp).
+// Linux sleeps with the high-resolution timer already (see clock_linux.cpp).
 TFineTimer::TFineTimer() = default;
 TFineTimer::~TFineTimer() = default;
 
