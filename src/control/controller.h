@@ -37,13 +37,14 @@ struct TDriverState {
 //
 // Threads and locks: everything here runs on the main thread (the thread of `mainThread`),
 // except the IWorkerHost calls. Log lines and progress go through a queue the main thread drains
-// (before any line of its own, and before a worker's end is handled); the image load hands its
-// work to the main thread and waits. The one thing
-// a worker touches besides its own record is the registry: a scan's reconciliation walks DevList
-// and reads each record's WriteThread (asking that update to stop) under DeviceLock. So the main
-// thread changes DevList's membership or a record's WriteThread, and destroys a TWriteThread, only
-// while it holds DeviceLock; it reads them without the lock. Under DeviceLock nobody waits for
-// another thread and no worker is started.
+// (before any line of its own, and before a worker's end is handled); a worker's image load asks
+// the main thread only for the chosen image and hands back only the outcome (it reads, parses and
+// hashes the file itself). The one thing a worker touches besides its own record is the
+// registry: a scan's reconciliation walks DevList and reads each record's WriteThread (asking
+// that update to stop) under DeviceLock. So the main thread changes DevList's membership or a
+// record's WriteThread, and destroys a TWriteThread, only while it holds DeviceLock; it reads
+// them without the lock. Under DeviceLock nobody waits for another thread and no worker is
+// started.
 class TController final : public IWorkerHost {
  public:
   TController(IMainThread& mainThread, IView& view, TOptions& options, TDeviceAccess& devices,

@@ -36,7 +36,8 @@ class TDeviceAccess {
   virtual std::string BenchError() const { return {}; }
 };
 
-// The real thing: driver libraries bound with dlopen, the termios COM port.
+// The real thing: the driver libraries bound at run time (dlopen, LoadLibraryW on Windows), the
+// system's COM port.
 std::unique_ptr<TDeviceAccess> MakeDeviceAccess(TOptions& options, IClock& clock);
 
 }  // namespace vlfw
