@@ -13,9 +13,6 @@ namespace vlfw {
 inline constexpr size_t kSelfCheckMarkerSize = 16;
 inline constexpr size_t kSelfCheckDigestSize = 32;
 
-using TSha256 = std::array<uint8_t, kSelfCheckDigestSize>;
-TSha256 Sha256(std::span<const uint8_t> data);
-
 // This program's marker (read from its own reserved block).
 std::array<uint8_t, kSelfCheckMarkerSize> SelfCheckMarker();
 
