@@ -1,9 +1,7 @@
 #include "firmware/source.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +11,7 @@
 
 #include "firmware/image.h"
 #include "log/log.h"
-#include "support/process.h"
+#include "support/unprivileged.h"
 
 namespace vlfw {
 namespace {
@@ -66,24 +64,13 @@ TEST_F(ReadImageFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   EXPECT_EQ(ReadImageFile(fifo).Error, reCannotOpen);
 }
 
-// Root opens any file, so the read runs in a child that first becomes an unprivileged user.
+// Root opens any file, so the read runs as an unprivileged user.
 TEST_F(ReadImageFileTest, UnreadableFile) {
-  constexpr uid_t kNobody = 65534;
-  constexpr int kCannotDrop = 100;
   const fs::path path = Write("locked.eraw", {1, 2, 3});
   fs::permissions(path, fs::perms::none);
   fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(kCannotDrop);
-    }
-    _exit(static_cast<int>(ReadImageFile(path).Error));
-  }
-  EXPECT_EQ(test::WaitForExit(child, test::DeadlineIn(test::kChildSafetyNetMs),
-                              "the child reading as an unprivileged user"),
+  EXPECT_EQ(test::RunUnprivileged([&] { return static_cast<int>(ReadImageFile(path).Error); },
+                                  "the child reading as an unprivileged user"),
             static_cast<int>(reCannotOpen));
 }
 

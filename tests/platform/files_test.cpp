@@ -1,11 +1,9 @@
 #include "platform/files.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/unprivileged.h"
 
 namespace vlfw {
 namespace {
@@ -181,27 +179,20 @@ TEST_F(FilesTest, WriteAtomicallyFailsWithoutLeavingATemporaryFile) {
   EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
 }
 
-// Root may write any file, so the writes run in a child that first becomes an unprivileged user.
+// Root may write any file, so the writes run as an unprivileged user.
 TEST_F(FilesTest, WriteAtomicallyCanLeaveAReadOnlyFileAlone) {
-  constexpr uid_t kNobody = 65534;
   const fs::path path = Write("ini", "old");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir_, fs::perms::all);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(100);
-    }
-    TReplaceOptions keep;
-    keep.KeepReadOnly = true;
-    if (WriteFileAtomically(path, Bytes("kept?"), keep).Error != feDenied) _exit(1);
-    if (!WriteFileAtomically(path, Bytes("new"), {}).Ok()) _exit(2);
-    _exit(0);
-  }
-  EXPECT_EQ(test::WaitForExit(child, test::DeadlineIn(test::kChildSafetyNetMs),
-                              "the child writing as an unprivileged user"),
+  EXPECT_EQ(test::RunUnprivileged(
+                [&] {
+                  TReplaceOptions keep;
+                  keep.KeepReadOnly = true;
+                  if (WriteFileAtomically(path, Bytes("kept?"), keep).Error != feDenied) return 1;
+                  if (!WriteFileAtomically(path, Bytes("new"), {}).Ok()) return 2;
+                  return 0;
+                },
+                "the child writing as an unprivileged user"),
             0);
   EXPECT_EQ(Read(path), "new");
 }
