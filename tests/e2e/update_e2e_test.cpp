@@ -2,13 +2,10 @@
 // tracker's flash holds afterwards.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -1193,25 +1190,14 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
              static_cast<std::streamsize>(container.size()));
   std::vector<std::string> env = EnvironmentWith(BenchEnvironment(dir.File("bench.json")));
 
-  int master = -1;
-  int slave = -1;
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 40;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> args = {VlfwExe(),   "update", "--image", dir.File("image.eraw"),
-                                   "--timeout", "90"};
-  auto argv = CStrings(args);
-  auto envp = CStrings(env);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
+  const std::optional<TSpawned> child = SpawnOnPty(
+      {VlfwExe(), "update", "--image", dir.File("image.eraw"), "--timeout", "90"}, env, size);
+  ASSERT_TRUE(child);
+  const pid_t pid = child->Pid;
+  const int master = child->Out;
 
   // Read to the end (EIO once the program is gone); narrow the terminal at the first bar.
   const TDeadline deadline = DeadlineIn(kChildSafetyNetMs);

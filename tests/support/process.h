@@ -1,10 +1,11 @@
 #pragma once
 // Child processes for tests and benchmarks: spawn with extra environment variables, read the
-// child's standard output through a pipe, wait for or stop it. Every wait a test makes on a child
-// is bounded by a safety net: on expiry the child is killed and the test fails saying what it
-// waited for.
+// child's standard output through a pipe (or a pseudo-terminal), wait for or stop it. Every wait
+// a test makes on a child is bounded by a safety net: on expiry the child is killed and the test
+// fails saying what it waited for.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -230,6 +231,32 @@ inline pid_t SpawnToFiles(std::vector<std::string> args, std::vector<std::string
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// Spawns `args` (with the whole environment `env`) with a new pseudo-terminal of `size` as its
+// standard output and error. `Out` is the terminal's master end: its reads fail (EIO) once the
+// child and its own children are gone. Nothing on failure.
+inline std::optional<TSpawned> SpawnOnPty(std::vector<std::string> args,
+                                          std::vector<std::string> env, winsize size) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, master);
+  auto argv = CStrings(args);
+  auto envp = CStrings(env);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  if (rc != 0) {
+    close(master);
+    return std::nullopt;
+  }
+  return TSpawned{pid, master};
 }
 
 inline TSpawnOptions MergedIf(bool mergeStderr) {
