@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "control/report_line.h"
 #include "device/scan_outcome.h"
 
 namespace vlfw {
@@ -16,8 +17,8 @@ constexpr int kIdentifyPasses = 3;
 
 // What became of one device `vlfw update` targeted.
 struct TDeviceResult {
-  std::string OldVersion;
-  int32_t Error = -1;  // the update's TUpdateError; -1 while running
+  TReportedDevice Device;  // as identified before its update
+  int32_t Error = -1;      // the update's TUpdateError; -1 while running
   bool BootloaderNotStarted = false;
   bool NotBack = false;                     // told to start its bootloader and never seen again
   bool NotFound = false;                    // named, and never seen
@@ -28,9 +29,6 @@ struct TDeviceResult {
   uint32_t LastResponse = 0;
   std::vector<int> ProtectedSectors;  // answered "protected": they hold their old bytes
   double Seconds = 0;
-  std::string Channel;
-  uint32_t ProcessorId = 0;
-  std::string BootloaderVersion;
   bool Reported = false;           // its report line is written
   int32_t NotIdentified = soNone;  // listed, every identification pass failed: the last outcome
 };

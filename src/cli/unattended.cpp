@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "control/controller.h"
+#include "control/report_line.h"
 #include "device/access.h"
 #include "device/read_version.h"
 #include "device/scan_outcome.h"
@@ -105,10 +106,6 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
     }
   }
   return a;
-}
-
-const char* ChannelName(TChannelKind kind) {
-  return kind == ckFtdi ? "ftdi" : kind == ckUsb ? "usb" : "com";
 }
 
 std::string Hex8(uint32_t value) {
@@ -225,7 +222,7 @@ struct TSession {
 nlohmann::json DeviceJson(const TDevEntry& e) {
   return {{"event", "device"},
           {"serial", e.SerialNumber},
-          {"channel", ChannelName(e.ChannelKind)},
+          {"channel", ChannelWord(e.ChannelKind)},
           {"mode", e.BootMode ? "bootloader" : "firmware"},
           {"firmware", e.FirmwareVersion.VersionText()},
           {"bootloader", e.BootMode ? e.BootloaderVersion.VersionText() : ""},
@@ -393,20 +390,16 @@ void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
   }
   if (!Targeted(e.SerialNumber) || Finished(e.SerialNumber)) return;
   TDeviceResult& known = results_[e.SerialNumber];
-  known.Channel = ChannelName(e.ChannelKind);
+  known.Device.Channel = ChannelWord(e.ChannelKind);
   if (e.BootMode) {
-    known.ProcessorId = e.ProcessorId;
-    known.BootloaderVersion = e.BootloaderVersion.VersionText();
-  }
-  if (e.BootMode) {
+    known.Device = ReportedDevice(e);
     pending_.erase(e.SerialNumber);
     forgotten_.erase(e.SerialNumber);
-    known.OldVersion = e.FirmwareVersion.VersionText();
   } else if (e.LoaderStarted) {
     pending_.emplace(e.SerialNumber, SystemClock().NowMs());
   } else {
     TDeviceResult& r = results_[e.SerialNumber];
-    r.OldVersion = e.FirmwareVersion.VersionText();
+    r.Device.VersionBefore = e.FirmwareVersion.VersionText();
     r.Error = 0;
     r.BootloaderNotStarted = true;
     Report(e.SerialNumber, r, ResultText(e.SerialNumber, r));
@@ -525,20 +518,14 @@ void TUpdateRun::ScanEnded() {
 void TUpdateRun::Report(int32_t serial, TDeviceResult& r, std::string_view resultText) {
   if (!s_.Args.Report || r.Reported) return;
   r.Reported = true;
-  TReportLine line;
-  line.ProgramVersion = VLFW_VERSION_TEXT;
-  line.Serial = serial;
-  line.Channel = r.Channel;
-  line.ProcessorId = r.ProcessorId;
-  line.BootloaderVersion = r.BootloaderVersion;
-  line.VersionBefore = r.OldVersion;
-  line.VersionAfter = r.VersionAfter;
-  line.ImagePath = s_.Args.Image.value_or("");
-  line.ImageSha256 = imageSha256_;
-  line.ImageVersion = ctl_.ImageVersion.VersionText();
-  line.ResultCode = Judge(r, interrupted_).Code;
-  line.ResultText = resultText;
-  line.Seconds = r.Seconds;
+  const TReportLine line = DeviceReportLine(serial, r.Device,
+                                            {.Path = s_.Args.Image.value_or(""),
+                                             .Sha256 = imageSha256_,
+                                             .Version = ctl_.ImageVersion.VersionText()},
+                                            {.Code = Judge(r, interrupted_).Code,
+                                             .Text = std::string(resultText),
+                                             .Seconds = r.Seconds,
+                                             .VersionAfter = r.VersionAfter});
   std::string error;
   if (!AppendReportLine(*s_.Args.Report, line, error)) {
     reportLost_ = true;
@@ -650,7 +637,7 @@ void TUpdateRun::PrintSummary(int code) const {
     nlohmann::json table = nlohmann::json::array();
     for (const auto& [serial, r] : results_) {
       table.push_back({{"serial", serial},
-                       {"old", r.OldVersion},
+                       {"old", r.Device.VersionBefore},
                        {"new", newVersion},
                        {"error", Judge(r, interrupted_).Code},
                        {"after", r.VersionAfter ? nlohmann::json(*r.VersionAfter) : nullptr},
@@ -670,10 +657,11 @@ void TUpdateRun::PrintSummary(int code) const {
        std::string(text::kColSeconds)}};
   for (const auto& [serial, r] : results_) {
     // The arrow only for a device that holds the new version now.
-    const std::string version = Judge(r, interrupted_).Updated
-                                    ? fmt::format(fmt::runtime(text::kVersionChange), r.OldVersion,
-                                                  r.VersionAfter.value_or(newVersion))
-                                    : r.OldVersion;
+    const std::string version =
+        Judge(r, interrupted_).Updated
+            ? fmt::format(fmt::runtime(text::kVersionChange), r.Device.VersionBefore,
+                          r.VersionAfter.value_or(newVersion))
+            : r.Device.VersionBefore;
     rows.push_back({std::to_string(serial), TerminalText(version), ResultText(serial, r),
                     fmt::format("{:.1f}", r.Seconds)});
   }

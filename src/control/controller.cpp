@@ -20,9 +20,6 @@ constexpr const char* kReportFileName = "report.jsonl";
 constexpr const char* kReportLineLost[2] = {"Строка отчёта не записана в %s: %s",
                                             "Report line not written to %s: %s"};
 
-const char* ChannelWord(TChannelKind kind) {
-  return kind == ckFtdi ? "ftdi" : kind == ckUsb ? "usb" : "com";
-}
 // Workers' lines and progress are shown at most this often (a frame), unless the queue fills up:
 // one wake-up of the main thread and one batch for the view per frame, not one per line.
 constexpr uint32_t kDrainEveryMs = 10;
@@ -473,19 +470,9 @@ void TController::UpdateDone(TWriteThread* thread) {
 
 void TController::ReportUpdate(const TWriteThread& thread, const std::string& resultText) {
   const TDevEntry& entry = thread.Device;
-  TReportLine line;
-  line.ProgramVersion = VLFW_VERSION_TEXT;
-  line.Serial = entry.SerialNumber;
-  line.Channel = ChannelWord(entry.ChannelKind);
-  line.ProcessorId = entry.ProcessorId;
-  line.BootloaderVersion = entry.BootloaderVersion.VersionText();
-  line.VersionBefore = entry.FirmwareVersion.VersionText();
-  line.ImagePath = loadedPath_;
-  line.ImageSha256 = loadedSha256_;
-  line.ImageVersion = loadedVersion_;
-  line.ResultCode = thread.ErrorCode;
-  line.ResultText = resultText;
-  line.Seconds = thread.ElapsedMs / 1000.0;
+  const TReportLine line = DeviceReportLine(
+      entry.SerialNumber, ReportedDevice(entry), loaded_,
+      {.Code = thread.ErrorCode, .Text = resultText, .Seconds = thread.ElapsedMs / 1000.0});
   std::error_code ec;
   std::filesystem::create_directories(logFolder_, ec);
   const std::string path = (logFolder_ / kReportFileName).string();
@@ -511,9 +498,9 @@ bool TController::TakeLoaded(const TImageChoice& choice, const TFirmwareVersion&
                              const std::string& sha256) {
   LoadedFromResource = !choice.External;
   if (choice.WantDigest) {
-    loadedPath_ = choice.External ? choice.Path : std::string();
-    loadedSha256_ = sha256;
-    loadedVersion_ = record.VersionText();
+    loaded_ = {.Path = choice.External ? choice.Path : std::string(),
+               .Sha256 = sha256,
+               .Version = record.VersionText()};
   }
   view_.SetImageLabels(record.VersionText(), record.DateText());
   // Without a window the same image loaded for the next device is not announced again.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/image_load.h"
+#include "control/report_line.h"
 #include "control/view.h"
 #include "control/worker_queue.h"
 #include "device/options.h"
@@ -196,10 +197,8 @@ class TController final : public IWorkerHost {
   std::list<std::unique_ptr<TWriteThread>> writeThreads_;
   bool closing_ = false;
   bool imageLogged_ = false;  // unattended: the image's lines were logged once
-  // The image of the last load, for the report file: its path (empty: carried) and SHA-256.
-  std::string loadedPath_;
-  std::string loadedSha256_;
-  std::string loadedVersion_;
+  // The image of the last load, for the report file.
+  TReportedImage loaded_;
   bool rescanPending_ = false;  // a scan was asked for while one ran
   // Serial numbers of devices whose update failed and that are gone since: counted as failed in
   // the summary until the list is refreshed or the device is registered again.
