@@ -1,0 +1,56 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "cli/console_view.h"
+#include "cli/run_args.h"
+#include "control/controller.h"
+#include "device/access.h"
+#include "device/options.h"
+#include "platform/event_loop.h"
+
+namespace vlfw {
+
+// The pieces both commands share: options, loop, view, devices, controller.
+struct TSession {
+  TRunArgs Args;
+  TOptions Options;
+  TEventLoop Loop;
+  TConsoleView View;
+  std::unique_ptr<TDeviceAccess> Access;
+  std::unique_ptr<TController> Controller;
+
+  explicit TSession(TRunArgs args);
+  ~TSession();
+
+  // While set and false, device changes start no scan: a device that finished its update and
+  // restarted its application must not be sent back to its bootloader.
+  std::function<bool()> Awaiting;
+
+  // Binds the libraries; false (after a message) when no device can be reached at all.
+  bool Bind();
+
+  // A scan listed a device it could not identify.
+  bool AnyDeviceSilent = false;
+
+  // Why no device was found, as a word (JSON) and a line for people: the virtual bench could not
+  // be loaded, the --com port cannot be opened, something listed or opened never answered, or
+  // nothing was listed at all.
+  std::pair<std::string, std::string> NothingFound();
+
+  // Says why nothing was found: a JSON event, or a line added to `out`.
+  void TellNothingFound(std::string& out);
+
+  // Waits for running workers after a stop request, bounded.
+  void Drain();
+};
+
+// A JSON event as one line of output.
+std::string Dump(const nlohmann::json& j);
+// The event of a device a scan identified.
+nlohmann::json DeviceJson(const TDevEntry& e);
+
+}  // namespace vlfw
