@@ -49,7 +49,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,10 +72,8 @@
 #include "protocol/channel.h"
 #include "protocol/commands.h"
 #include "sim/bench.h"
-#include "support/process.h"
+#include "support.h"
 #include "update/layouts.h"
-
-extern char** environ;
 
 namespace {
 
@@ -195,19 +192,9 @@ void Count(const TTranscriptEntry& e, TTraffic& t) {
 
 // ---- child processes ----
 
-// This process's environment with some variables set.
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
-  return vlfw::test::EnvironmentWith(set);
-}
 using TChild = vlfw::test::TSpawned;
-
-std::optional<TChild> Spawn(const std::vector<std::string>& args,
-                            const std::vector<std::string>& env, const std::string& errPath) {
-  vlfw::test::TSpawnOptions options;
-  options.StderrPath = errPath;
-  options.StdinFromNull = true;
-  return vlfw::test::SpawnPiped(args, env, options);
-}
+using vlfw::bench::Environment;
+using vlfw::bench::SpawnPiped;
 
 struct TExit {
   int Status = -1;
@@ -268,7 +255,7 @@ std::string Drain(TChild& child, TSteady::time_point deadline, bool& killed) {
 class TSerialTracker {
  public:
   bool Start(const std::vector<std::string>& args, const std::string& errPath) {
-    auto child = Spawn(args, Environment({}), errPath);
+    auto child = SpawnPiped(args, Environment({}), errPath);
     if (!child) return false;
     child_ = *child;
     // Its first line is the terminal's path (the tty's name in a tree).
@@ -329,15 +316,9 @@ struct TResult {
 };
 
 TSimDevice Tracker(const TScenario& s, int index) {
-  TSimDevice d;
-  d.Channel = s.Channel;
-  d.Serial = std::to_string(s.Channel == scCom   ? 42 + index
-                            : s.Channel == scUsb ? 5000001 + index
-                                                 : 1200001 + index);
-  d.Mode = smBootloader;
+  TSimDevice d = vlfw::bench::BootloaderTracker(s.Channel, index, kProcessorId);
   d.Firmware = kFirmware;
   d.Bootloader = kBootloader;
-  d.ProcessorId = kProcessorId;
   d.EraseMs = s.DeviceMs;
   d.WriteMs = s.DeviceMs;
   if (s.Refused) d.Compat = kTooOld;
@@ -421,7 +402,7 @@ class TBench {
                                              {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
     const std::string errPath = (dir / "vlfw.err").string();
     const auto start = TSteady::now();
-    auto child = Spawn(args, env, errPath);
+    auto child = SpawnPiped(args, env, errPath);
     if (!child) {
       r.Problem = "cannot start vlfw";
       return r;
@@ -501,26 +482,15 @@ class TBench {
 };
 
 std::optional<TImage> MakeImage(const fs::path& work, uint32_t bytes) {
-  const std::string data = (work / fmt::format("data{}.bin", bytes)).string();
   const std::string image = (work / fmt::format("image{}.eraw", bytes)).string();
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{VLFW_BENCH_VLFW, "image", "sample-data", "--size",
-                                              std::to_string(bytes), "--seed", "7", "-o", data},
-                                             {VLFW_BENCH_VLFW, "image", "pack", "--data", data,
-                                              "--version", "VLKS-9.10", "-o", image}}) {
-    auto child = Spawn(args, Environment({}), (work / "image.err").string());
-    if (!child) return std::nullopt;
-    bool killed = false;
-    Drain(*child, TSteady::now() + std::chrono::seconds(60), killed);
-    if (Reap(child->Pid).Status != 0) return std::nullopt;
-  }
+  if (!vlfw::bench::WriteSampleImage(image, bytes)) return std::nullopt;
   return TImage{image, bytes};
 }
 
 // The image vlfw carries, as `vlfw image info --carried` describes it.
 std::optional<TImage> CarriedImage(const fs::path& work) {
-  auto child = Spawn({VLFW_BENCH_VLFW, "image", "info", "--carried", "--json"}, Environment({}),
-                     (work / "image.err").string());
+  auto child = SpawnPiped({VLFW_BENCH_VLFW, "image", "info", "--carried", "--json"},
+                          Environment({}), (work / "image.err").string());
   if (!child) return std::nullopt;
   bool killed = false;
   const std::string text = Drain(*child, TSteady::now() + std::chrono::seconds(60), killed);
@@ -962,17 +932,12 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
   return true;
 }
 
-std::string Goal(bool met) {
-  return met ? "met" : "NOT met";
-}
-
 void PrintFigures() {
   const TFigures& f = gFigures;
-  fmt::print("\nfigures against their goals\n");
-  fmt::print("{:<62} {:>10} {:>10} {}\n", "figure", "measured", "goal", "");
-  auto row = [](const std::string& what, const std::string& value, const std::string& goal,
-                std::optional<bool> met) {
-    fmt::print("{:<62} {:>10} {:>10} {}\n", what, value, goal, met ? Goal(*met) : "");
+  std::vector<vlfw::bench::TFigure> rows;
+  auto row = [&](const std::string& what, const std::string& value, const std::string& goal,
+                 std::optional<bool> met) {
+    rows.push_back({what, value, goal, met});
   };
   auto ratio = [](double v) { return v > 0 ? fmt::format("{:.3f}", v) : std::string("-"); };
   row("one FTDI update / protocol floor", ratio(f.FtdiRatio), "<= 1.03",
@@ -992,6 +957,7 @@ void PrintFigures() {
       f.FtdiManyRatio > 0 ? std::optional(f.FtdiManyRatio <= 1.02) : std::nullopt);
   row(fmt::format("memory: vlfw update of {} USB lib devices (VmHWM)", f.ManyRssN),
       fmt::format("{:.1f} MiB", static_cast<double>(f.ManyRssKiB) / 1024.0), "print", {});
+  vlfw::bench::PrintFigures(rows, {.What = 62, .Value = 10, .Goal = 10, .Heading = true});
 }
 
 // (c)

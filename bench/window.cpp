@@ -44,7 +44,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,16 +78,13 @@
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
-#include "firmware/pack.h"
 #include "lang/language.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "sim/bench.h"
+#include "support.h"
 #include "support/no_devices.h"
-#include "support/process.h"
 #include "update/write_thread.h"
-
-extern char** environ;
 
 namespace {
 
@@ -359,12 +355,7 @@ bool UseBench(const std::string& path) {
 }
 
 sim::TSimDevice Tracker(sim::TSimChannel channel, int index) {
-  sim::TSimDevice d;
-  d.Channel = channel;
-  d.Serial = std::to_string((channel == sim::scUsb ? 5000001 : 1200001) + index);
-  d.Mode = sim::smBootloader;
-  d.ProcessorId = kProcessorId;
-  return d;
+  return bench::BootloaderTracker(channel, index, kProcessorId);
 }
 
 struct TImage {
@@ -373,18 +364,10 @@ struct TImage {
 };
 
 std::optional<TImage> MakeImage(const fs::path& work) {
-  TImage image{(work / "Update.ERAW").string(), SampleData(kImageBytes, 7)};
-  TPackInput input;
-  input.Data = image.Data;
-  input.Version = "VLKS-9.10";
-  input.Date = "14.11.2026 09:30:00";
-  std::vector<uint8_t> container;
-  if (PackImage(input, container) != peNone) return std::nullopt;
-  std::ofstream out(image.Path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(container.data()),
-            static_cast<std::streamsize>(container.size()));
-  if (!out) return std::nullopt;
-  return image;
+  const std::string path = (work / "Update.ERAW").string();
+  auto data = bench::WriteSampleImage(path, kImageBytes, "14.11.2026 09:30:00");
+  if (!data) return std::nullopt;
+  return TImage{path, std::move(*data)};
 }
 
 struct TStallResult {
@@ -494,16 +477,7 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
   return r;
 }
 
-// Environment and spawning as the tests do it.
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
-  return vlfw::test::EnvironmentWith(set);
-}
-
-// The child's output goes to `outPath`; -1 when it could not be started.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& outPath) {
-  return vlfw::test::SpawnToFiles(args, env, outPath);
-}
+using bench::Environment;
 
 // Runs this program again with `args`, in `dir` (made if need be), and waits for it; its output
 // goes to `outPath`. True when it ran and exited with 0.
@@ -512,7 +486,7 @@ bool RunSelf(const std::string& self, const fs::path& dir, std::vector<std::stri
   std::error_code ec;
   fs::create_directories(dir, ec);
   args.insert(args.begin(), self);
-  const pid_t pid = Spawn(args, Environment({}), outPath);
+  const pid_t pid = bench::SpawnToFile(args, Environment({}), outPath);
   int status = -1;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
@@ -741,7 +715,8 @@ TStartResult StartLoader(const fs::path& dir, const fs::path& loader,
   const double spawnMs =
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  const pid_t pid = Spawn({loader.string()}, env, (dir / fmt::format("out{}.txt", run)).string());
+  const pid_t pid =
+      bench::SpawnToFile({loader.string()}, env, (dir / fmt::format("out{}.txt", run)).string());
   if (pid < 0) {
     r.Problem = "cannot start " + loader.string();
     return r;
@@ -985,11 +960,10 @@ bool Memory(const fs::path& work, const std::string& self) {
 
 void PrintFigures(bool quick) {
   const TFigures& f = gFigures;
-  fmt::print("\nfigures against their goals\n");
-  auto row = [](const std::string& what, const std::string& value, const std::string& goal,
-                std::optional<bool> met) {
-    fmt::print("{:<66} {:>16} {:>14} {}\n", what, value, goal,
-               met ? (*met ? "met" : "NOT met") : "");
+  std::vector<bench::TFigure> rows;
+  auto row = [&](const std::string& what, const std::string& value, const std::string& goal,
+                 std::optional<bool> met) {
+    rows.push_back({what, value, goal, met});
   };
   const double ratio = f.LastUs / std::max(f.FirstUs, 1e-9);
   row(fmt::format("log pane, main-thread cost a line, first -> last 1,000 of {}",
@@ -1016,6 +990,7 @@ void PrintFigures(bool quick) {
     row("  bytes a log line above the empty window", fmt::format("{:.0f}", perLine), "<= 150",
         perLine <= 150);
   }
+  bench::PrintFigures(rows, {.What = 66, .Value = 16, .Goal = 14, .Heading = false});
 }
 
 // The offscreen platform warns for every window shown that it cannot pass size hints on: only

@@ -1,0 +1,110 @@
+#pragma once
+// What the benchmarks share: starting the programs they measure, the trackers and the image they
+// update, and the table of figures against their goals that each ends with.
+#include <fmt/format.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "firmware/pack.h"
+#include "sim/bench.h"
+#include "support/process.h"
+
+namespace vlfw::bench {
+
+// ---- child processes ----
+
+// This process's environment with the variables of `set` set.
+inline std::vector<std::string> Environment(
+    const std::vector<std::pair<std::string, std::string>>& set) {
+  return test::EnvironmentWith(set);
+}
+
+// A child with standard input from /dev/null, standard error to `errPath` and standard output to
+// the pipe it gives (`Out`); nothing when it could not be started.
+inline std::optional<test::TSpawned> SpawnPiped(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& env,
+                                                const std::string& errPath) {
+  test::TSpawnOptions options;
+  options.StderrPath = errPath;
+  options.StdinFromNull = true;
+  return test::SpawnPiped(args, env, options);
+}
+
+// A child with standard input from /dev/null and its output in `outPath`; -1 when it could not
+// be started.
+inline pid_t SpawnToFile(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::string& outPath) {
+  return test::SpawnToFiles(args, env, outPath);
+}
+
+// ---- trackers and images ----
+
+// A tracker in its bootloader on `channel`: the index-th of that channel's serial numbers.
+inline sim::TSimDevice BootloaderTracker(sim::TSimChannel channel, int index,
+                                         uint32_t processorId) {
+  sim::TSimDevice d;
+  d.Channel = channel;
+  d.Serial = std::to_string(channel == sim::scCom   ? 42 + index
+                            : channel == sim::scUsb ? 5000001 + index
+                                                    : 1200001 + index);
+  d.Mode = sim::smBootloader;
+  d.ProcessorId = processorId;
+  return d;
+}
+
+// Writes a container of `bytes` of sample data (seed 7) for firmware "VLKS-9.10" to `path`, with
+// `date` when given. Gives the data, or nothing when it could not be written.
+inline std::optional<std::vector<uint8_t>> WriteSampleImage(
+    const std::string& path, uint32_t bytes, std::optional<std::string_view> date = std::nullopt) {
+  TPackInput input;
+  const std::vector<uint8_t> data = SampleData(bytes, 7);
+  input.Data = data;
+  input.Version = "VLKS-9.10";
+  input.Date = date;
+  std::vector<uint8_t> container;
+  if (PackImage(input, container) != peNone) return std::nullopt;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(container.data()),
+            static_cast<std::streamsize>(container.size()));
+  if (!out) return std::nullopt;
+  return data;
+}
+
+// ---- the figures ----
+
+// One figure: what it is, its measured value, its goal ("print" for one only printed) and
+// whether the goal is met (nothing when it has none or was not measured).
+struct TFigure {
+  std::string What;
+  std::string Value;
+  std::string Goal;
+  std::optional<bool> Met;
+};
+
+struct TFigureColumns {
+  int What = 0;
+  int Value = 0;
+  int Goal = 0;
+  bool Heading = false;  // a line naming the columns above the rows
+};
+
+inline void PrintFigures(const std::vector<TFigure>& figures, const TFigureColumns& columns) {
+  fmt::print("\nfigures against their goals\n");
+  auto line = [&](std::string_view what, std::string_view value, std::string_view goal,
+                  std::string_view met) {
+    fmt::print("{:<{}} {:>{}} {:>{}} {}\n", what, columns.What, value, columns.Value, goal,
+               columns.Goal, met);
+  };
+  if (columns.Heading) line("figure", "measured", "goal", "");
+  for (const TFigure& f : figures)
+    line(f.What, f.Value, f.Goal, f.Met ? (*f.Met ? "met" : "NOT met") : "");
+}
+
+}  // namespace vlfw::bench
