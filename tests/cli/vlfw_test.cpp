@@ -44,7 +44,7 @@ void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-class VlfwTest : public ::testing::Test {
+class VlfwTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vlfw-cli-XXXXXX").string();

@@ -19,11 +19,11 @@
 
 #include "device/access.h"
 #include "firmware/pack.h"
-#include "loaded_library.h"
 #include "log/log.h"
 #include "log/utf16.h"
 #include "platform/event_loop.h"
 #include "sim/bench.h"
+#include "support/loaded_library.h"
 #ifdef VLFW_SIM_SERIAL_PATH
 #include "support/process.h"  // the kernel route's tracker process (Linux)
 #endif
@@ -103,7 +103,7 @@ class TRecordingView final : public IView {
   std::function<void(const std::string&, bool)> OnButton;
 };
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     CurrentLanguage = 1;
@@ -117,7 +117,7 @@ class ControllerTest : public ::testing::Test {
     static int setUps = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vlfwctl-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
             std::to_string(++setUps));
     std::filesystem::create_directories(dir_);
   }

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "device/kernel_ftdi.h"
-#include "loaded_library.h"
+#include "support/loaded_library.h"
 
 namespace vlfw {
 namespace {

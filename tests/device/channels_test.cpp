@@ -14,7 +14,7 @@ namespace {
 using test::Bytes;
 using test::Events;
 
-class ChannelHubTest : public ::testing::Test {
+class ChannelHubTest : public testing::Test {
  protected:
   ChannelHubTest() {
     auto ftdi = std::make_unique<TFtdiLibrary>(test::FakeFtdiLibrary());

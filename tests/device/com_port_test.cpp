@@ -18,7 +18,7 @@ using test::ReplyEnvelope;
 
 constexpr uint32_t kShortTimeoutMs = 150;
 
-class ComPortTest : public ::testing::Test {
+class ComPortTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.Ok());

@@ -10,7 +10,7 @@ namespace {
 using test::Bytes;
 using test::Events;
 
-class FtdiChannelTest : public ::testing::Test {
+class FtdiChannelTest : public testing::Test {
  protected:
   FtdiChannelTest() : entry_(std::string_view("123"), -1, ckFtdi) {}
   test::TFakeDriverScope fake_;

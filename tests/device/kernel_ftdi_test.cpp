@@ -28,7 +28,7 @@ using namespace d2xx;
 using sim::TFtdiTree;
 using sim::TFtdiTreeDevice;
 
-class KernelFtdi : public ::testing::Test {
+class KernelFtdi : public testing::Test {
  protected:
   KernelFtdi() {
     std::string pattern = (fs::temp_directory_path() / "vlfwkftdi-XXXXXX").string();

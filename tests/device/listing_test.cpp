@@ -28,7 +28,7 @@ std::vector<uint8_t> Record(uint16_t id, const std::string& serial) {
   return record;
 }
 
-class ListingTest : public ::testing::Test {
+class ListingTest : public testing::Test {
  protected:
   ListingTest() { CurrentLanguage = 1; }
   bool LoggedDriverErrorOnly() const {

@@ -12,9 +12,9 @@
 namespace vlfw::test {
 namespace {
 
-using testing::Silence;
-using testing::TextBytes;
-using testing::TScriptedReply;
+using test::Silence;
+using test::TextBytes;
+using test::TScriptedReply;
 
 constexpr int32_t kSerial = 5001;
 
@@ -68,7 +68,7 @@ std::vector<TRow> Rows() {
        .ElapsedMs = 500},
       {.Name = "ProcessorIdReplyWithoutTheId",
        .Replies = {TextReply("VLKS-9.10"), TextReply("BOOT-1.04"),
-                   testing::ReplyFrame(18, 14, rcAccepted)},
+                   test::ReplyFrame(18, 14, rcAccepted)},
        .Requests = {kProbe, "#5", "#10"},
        .BootMode = true,
        .Firmware = "VLKS-9.10",
@@ -141,7 +141,7 @@ std::vector<TRow> Rows() {
   };
 }
 
-class ReadVersionTable : public ::testing::TestWithParam<TRow> {
+class ReadVersionTable : public testing::TestWithParam<TRow> {
  protected:
   static void SetUpTestSuite() { CurrentLanguage = 1; }
 };
@@ -203,7 +203,7 @@ TEST_P(ReadVersionTable, OutcomeLogRequestsRecord) {
   EXPECT_EQ(entry.ProcessorIdLost, row.ProcessorIdLost);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadVersionTable, ::testing::ValuesIn(Rows()),
+INSTANTIATE_TEST_SUITE_P(Rows, ReadVersionTable, testing::ValuesIn(Rows()),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

@@ -78,7 +78,7 @@ void ExpectPartInFlash(const std::string& dir, const sim::TSimDevice& device,
   EXPECT_TRUE(sawWholeFrame);
 }
 
-class SimLibraryTest : public ::testing::Test {
+class SimLibraryTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = MakeTempDir();
@@ -224,7 +224,7 @@ class TSerialTracker {
   std::string path_;
 };
 
-class SimSerialTest : public ::testing::Test {
+class SimSerialTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = MakeTempDir();

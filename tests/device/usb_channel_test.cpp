@@ -10,7 +10,7 @@ namespace {
 using test::Bytes;
 using test::Events;
 
-class UsbChannelTest : public ::testing::Test {
+class UsbChannelTest : public testing::Test {
  protected:
   UsbChannelTest() : entry_(std::string_view("-42"), 0x1234, ckUsb) {}
   test::TFakeDriverScope fake_;

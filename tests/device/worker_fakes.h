@@ -24,9 +24,9 @@
 
 namespace vlfw::test {
 
-using testing::TBytes;
-using testing::TFakeChannel;
-using testing::TLogLine;
+using test::TBytes;
+using test::TFakeChannel;
+using test::TLogLine;
 
 class TFakeHost final : public IWorkerHost {
  public:
@@ -93,7 +93,7 @@ class TFakeAccess final : public TDeviceAccess {
 
   std::vector<std::string> FtdiListing;  // serial texts the FTDI listing gives, in order
   std::map<int32_t, TFakeDevice> Devices;
-  testing::TFakeComLink Com;
+  test::TFakeComLink Com;
 
   bool BindFtdi() override { return true; }
   bool BindUsb() override { return true; }
@@ -142,15 +142,15 @@ inline std::string Line(const TLogLine& line) {
 
 // An accepted text reply (commands 4, 5) and a processor id reply (command 10).
 inline TBytes TextReply(std::string_view text) {
-  const TBytes payload = testing::TextBytes(text);
-  return testing::ReplyFrame(static_cast<uint16_t>(kFrameHeaderSize + payload.size()),
-                             kFrameHeaderSize, rcAccepted, kNoSector, 0, payload);
+  const TBytes payload = test::TextBytes(text);
+  return test::ReplyFrame(static_cast<uint16_t>(kFrameHeaderSize + payload.size()),
+                          kFrameHeaderSize, rcAccepted, kNoSector, 0, payload);
 }
 
 inline TBytes IdReply(uint32_t id) {
   TBytes payload(4);
   PutU32(payload.data(), id);
-  return testing::ReplyFrame(18, kFrameHeaderSize, rcAccepted, kNoSector, 0, payload);
+  return test::ReplyFrame(18, kFrameHeaderSize, rcAccepted, kNoSector, 0, payload);
 }
 
 }  // namespace vlfw::test

@@ -164,7 +164,7 @@ std::string RouteName(const TRoute& route) {
   return std::string(sim::ChannelName(route.Channel)) + (route.Kernel ? "_kernel" : "");
 }
 
-class UpdateEndToEnd : public ::testing::TestWithParam<std::tuple<TCase, TRoute>> {
+class UpdateEndToEnd : public testing::TestWithParam<std::tuple<TCase, TRoute>> {
  protected:
   struct TOutcome {
     TRunResult Run;
@@ -615,12 +615,12 @@ TEST_F(InterruptEndToEnd, SecondSigintEndsAtOnce) {
   EXPECT_EQ(o.Run.Output.find(R"("event":"summary")"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Channels, InterruptEndToEnd,
-    ::testing::Combine(::testing::Values(TCase{}),
-                       ::testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
-                                         TRoute{sim::scCom}, TRoute{sim::scFtdi, true})),
-    [](const auto& param) { return RouteName(std::get<1>(param.param)); });
+INSTANTIATE_TEST_SUITE_P(Channels, InterruptEndToEnd,
+                         testing::Combine(testing::Values(TCase{}),
+                                          testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
+                                                          TRoute{sim::scCom},
+                                                          TRoute{sim::scFtdi, true})),
+                         [](const auto& param) { return RouteName(std::get<1>(param.param)); });
 
 std::vector<TCase> Cases() {
   auto app = [](TSimDevice& d) { d.Mode = sim::smApplication; };
@@ -1156,14 +1156,15 @@ std::vector<TCase> Cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Channels, UpdateEndToEnd,
-    ::testing::Combine(::testing::ValuesIn(Cases()),
-                       ::testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
-                                         TRoute{sim::scCom}, TRoute{sim::scFtdi, true})),
-    [](const auto& param) {
-      return std::get<0>(param.param).Name + "_" + RouteName(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Channels, UpdateEndToEnd,
+                         testing::Combine(testing::ValuesIn(Cases()),
+                                          testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
+                                                          TRoute{sim::scCom},
+                                                          TRoute{sim::scFtdi, true})),
+                         [](const auto& param) {
+                           return std::get<0>(param.param).Name + "_" +
+                                  RouteName(std::get<1>(param.param));
+                         });
 
 // On a terminal: one progress line per device, cut to the terminal's width, cut again to the new
 // width once the terminal narrows (SIGWINCH), and no line per part written.

@@ -75,7 +75,7 @@ double Date(int y, int mo, int d, int h, int mi, int s) {
   return *EncodeDateTime({y, mo, d, h, mi, s, 0});
 }
 
-class ParseImageTest : public ::testing::Test {
+class ParseImageTest : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = CurrentLanguage;

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReadImageFileTest : public ::testing::Test {
+class ReadImageFileTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vlfw-source-XXXXXX").string();

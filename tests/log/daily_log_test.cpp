@@ -38,7 +38,7 @@ std::string Le(std::string_view utf8) {
 
 const std::string kBom = "\xFF\xFE";
 
-class DailyLogTest : public ::testing::Test {
+class DailyLogTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vlfw-log-XXXXXX").string();

@@ -23,7 +23,7 @@ std::vector<uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vlfw-files-XXXXXX").string();

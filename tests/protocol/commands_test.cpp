@@ -12,12 +12,12 @@
 namespace vlfw {
 namespace {
 
-using testing::Prefix;
-using testing::ReplyFrame;
-using testing::Silence;
-using testing::TBytes;
-using testing::TextBytes;
-using testing::TFakeChannel;
+using test::Prefix;
+using test::ReplyFrame;
+using test::Silence;
+using test::TBytes;
+using test::TextBytes;
+using test::TFakeChannel;
 
 TBytes Request(uint16_t code, uint16_t sector = kNoSector, uint32_t address = 0,
                const TBytes& payload = {}) {
@@ -96,7 +96,7 @@ TEST(Commands, FinishingRequestsIgnoreTheReply) {
   const std::function<bool(TFakeChannel&)> requests[] = {FinishUpdate, AbortUpdate,
                                                          StartApplication};
   for (const auto& request : requests) {
-    for (const auto& reply : {Silence(), testing::TScriptedReply(ReplyFrame(14, 14, 0x99))}) {
+    for (const auto& reply : {Silence(), test::TScriptedReply(ReplyFrame(14, 14, 0x99))}) {
       TFakeChannel ch;
       ch.Script({reply});
       EXPECT_TRUE(request(ch));
@@ -108,7 +108,7 @@ TEST(Commands, FinishingRequestsIgnoreTheReply) {
 
 struct TVersionCase {
   const char* Name;
-  testing::TScriptedReply Reply;
+  test::TScriptedReply Reply;
   bool Accepted;
   std::string Family;
   uint16_t Version;
@@ -130,7 +130,7 @@ TEST(Commands, VersionReplyTests) {
       {"refusing code", VersionReply("BNQL-1.04", 0x81), false, "", 0},
       {"13 bytes", Prefix(text, 13), false, "", 0},
       {"silence", Silence(), false, "", 0},
-      {"count beyond capacity", testing::TScriptedReply(text, 1025), false, "", 0},
+      {"count beyond capacity", test::TScriptedReply(text, 1025), false, "", 0},
   };
   for (const TVersionCase& c : cases) {
     for (bool bootloader : {false, true}) {
@@ -151,7 +151,7 @@ TEST(Commands, VersionTextIsOnlyWhatArrived) {
   TBytes reply = VersionReply("VLKS-1.02");
   PutU16(reply.data(), 40);
   TFakeChannel ch;
-  ch.Script({testing::TScriptedReply(reply, 22)});
+  ch.Script({test::TScriptedReply(reply, 22)});
   TFirmwareVersion v;
   EXPECT_TRUE(ReadFirmwareVersion(ch, false, v));
   EXPECT_EQ(v.Family, "VLKS");
@@ -168,7 +168,7 @@ TEST(Commands, ProcessorIdOutcomes) {
   TBytes idMissing = ReplyFrame(18, 14, rcAccepted);  // header claims the id, 14 bytes came
   struct TCase {
     const char* Name;
-    testing::TScriptedReply Reply;
+    test::TScriptedReply Reply;
     TProcessorIdStatus Status;
     uint32_t Id;
   };
@@ -201,7 +201,7 @@ constexpr uint32_t kAddress = 0x0000C000;
 
 struct TSectorCase {
   const char* Name;
-  std::vector<testing::TScriptedReply> Replies;
+  std::vector<test::TScriptedReply> Replies;
   std::deque<bool> SendResults;
   bool Done;
   bool Protected;
@@ -326,7 +326,7 @@ std::vector<TSectorCase> SharedSectorCases() {
        2,
        Header(14, 14, 0x80, kSector, kAddress)},
       {"count beyond capacity",
-       {testing::TScriptedReply(SectorReply(0x80), 15), SectorReply(0x80)},
+       {test::TScriptedReply(SectorReply(0x80), 15), SectorReply(0x80)},
        {},
        true,
        false,
@@ -353,7 +353,7 @@ TEST(Commands, EraseSectorAttempts) {
     const TSectorReply r = EraseSector(ch, cmdEraseSectorAlt, kSector, kAddress);
     CheckSectorCase(c, r, ch);
     for (const TBytes& sent : ch.Sent) EXPECT_EQ(sent, Request(6, kSector, kAddress)) << c.Name;
-    for (const testing::TReadCall& read : ch.Reads) {
+    for (const test::TReadCall& read : ch.Reads) {
       EXPECT_EQ(read.Capacity, 14u);
       EXPECT_EQ(read.TimeoutMs, 3000u);
     }
@@ -378,7 +378,7 @@ TEST(Commands, WritePartAttempts) {
     for (const TBytes& sent : ch.Sent) {
       EXPECT_EQ(sent, Request(2, kSector, kAddress, part)) << c.Name;
     }
-    for (const testing::TReadCall& read : ch.Reads) {
+    for (const test::TReadCall& read : ch.Reads) {
       EXPECT_EQ(read.Capacity, 14u);
       EXPECT_EQ(read.TimeoutMs, 6000u);
     }
@@ -455,7 +455,7 @@ TEST(Commands, TheRestOfASplitSectorReplyIsDropped) {
   };
   for (const auto& request : requests) {
     TFakeChannel ch;
-    ch.Script({testing::ThenLate(firstHalf, rest), reply});
+    ch.Script({test::ThenLate(firstHalf, rest), reply});
     const TSectorReply r = request(ch);
     EXPECT_TRUE(r.Done);
     EXPECT_EQ(r.Attempts, 2);
@@ -489,7 +489,7 @@ TEST(Commands, WritePartFrame) {
 
 struct TVerdictCase {
   const char* Name;
-  testing::TScriptedReply Reply;
+  test::TScriptedReply Reply;
   TVerdictStatus Status;
   uint16_t Code;
   bool Compatible;

@@ -9,8 +9,8 @@
 namespace vlfw {
 namespace {
 
-using testing::SealEnvelope;
-using testing::TBytes;
+using test::SealEnvelope;
+using test::TBytes;
 
 const TBytes kFinishFrame = {0x0E, 0x00, 0x0E, 0x00, 0x0B, 0x00, 0x0A,
                              0x00, 0x00, 0x00, 0x00, 0x00, 0x31, 0x00};
@@ -37,7 +37,7 @@ TEST(Frame, OddPayloadAddsLastByteAsLowByte) {
   ASSERT_EQ(frame.size(), 23u);
   EXPECT_EQ(GetU16(frame.data()), 23);
   EXPECT_EQ(GetU16(frame.data() + 12), 0x0A6A);  // 0x3A3A if the odd byte were taken as high
-  EXPECT_EQ(TBytes(frame.begin() + 14, frame.end()), testing::TextBytes(kText));
+  EXPECT_EQ(TBytes(frame.begin() + 14, frame.end()), test::TextBytes(kText));
 }
 
 TEST(Frame, SectorAndAddressLittleEndian) {
@@ -121,7 +121,7 @@ TEST(Envelope, Refusals) {
   badCrc[23] ^= 0x01;
   TBytes badMarker = good;
   badMarker[0] = 0xFD;
-  TBytes nine = testing::Prefix(ReplyEnvelope(10), 9);
+  TBytes nine = test::Prefix(ReplyEnvelope(10), 9);
   PutU16(nine.data() + 5, 9);
   const TCase cases[] = {
       {"length field one larger", lengthPlusOne},

@@ -10,9 +10,9 @@
 
 #include "device/d2xx_api.h"
 #include "device/vlusb_api.h"
-#include "loaded_library.h"
 #include "sim/bench.h"
 #include "sim_test_util.h"
+#include "support/loaded_library.h"
 
 namespace vlfw::sim {
 namespace {
@@ -69,7 +69,7 @@ class TEvents {
 };
 
 // Loads a bench into a library for one test, listening for its plug events.
-class DriverLibTest : public ::testing::Test {
+class DriverLibTest : public testing::Test {
  protected:
   void Use(TLibrary& lib, const std::vector<TSimDevice>& devices) {
     lib_ = &lib;

@@ -20,7 +20,7 @@ constexpr uint32_t kPid = 0x26013F37;
 constexpr uint32_t kSector10 = 0xA000;
 constexpr uint32_t kSector16 = 0x10000;  // 32 KB
 
-class ModelTest : public ::testing::Test {
+class ModelTest : public testing::Test {
  protected:
   void Start(TSimDevice config = {}) {
     config_ = config;

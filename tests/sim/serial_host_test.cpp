@@ -27,7 +27,7 @@ std::vector<uint8_t> Request(uint8_t command, const std::vector<uint8_t>& payloa
   return {env->Bytes.begin(), env->Bytes.begin() + static_cast<ptrdiff_t>(env->Length)};
 }
 
-class SerialHostTest : public ::testing::Test {
+class SerialHostTest : public testing::Test {
  protected:
   void Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), VLFW_SIM_SERIAL_PATH);

@@ -77,7 +77,7 @@ TEST(WrapReplyTest, LongRepliesTakeSeveralEnvelopes) {
   }
 }
 
-class SerialDeviceTest : public ::testing::Test {
+class SerialDeviceTest : public testing::Test {
  protected:
   std::vector<uint8_t> Exchange(const std::vector<uint8_t>& wire) {
     device_.OnBytes(wire.data(), wire.size(), now_);

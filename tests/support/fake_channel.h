@@ -15,7 +15,7 @@
 #include "protocol/channel.h"
 #include "protocol/envelope.h"
 
-namespace vlfw::testing {
+namespace vlfw::test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -180,4 +180,4 @@ class TRecordingLog : public ILog {
   }
 };
 
-}  // namespace vlfw::testing
+}  // namespace vlfw::test

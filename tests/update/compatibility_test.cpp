@@ -9,12 +9,12 @@
 namespace vlfw {
 namespace {
 
-using testing::ReplyFrame;
-using testing::Silence;
-using testing::TBytes;
-using testing::TFakeChannel;
-using testing::TRecordingLog;
-using testing::TScriptedReply;
+using test::ReplyFrame;
+using test::Silence;
+using test::TBytes;
+using test::TFakeChannel;
+using test::TRecordingLog;
+using test::TScriptedReply;
 
 constexpr int32_t kSerial = 5150;
 
@@ -264,7 +264,7 @@ std::vector<TCase> Cases() {
        0,
        false,
        false,
-       {testing::Prefix(kYes, 13)},
+       {test::Prefix(kYes, 13)},
        false,
        {14},
        msNoCompatibilityReply},
@@ -389,7 +389,7 @@ TEST(Compatibility, Rules) {
     if (!c.Message) {
       EXPECT_TRUE(log.Lines.empty()) << c.Name;
     } else {
-      EXPECT_EQ(log.Lines, (std::vector<testing::TLogLine>{{lkError, kSerial, Msg(*c.Message)}}))
+      EXPECT_EQ(log.Lines, (std::vector<test::TLogLine>{{lkError, kSerial, Msg(*c.Message)}}))
           << c.Name;
     }
   }

@@ -11,8 +11,8 @@
 namespace vlfw {
 namespace {
 
-using testing::TBytes;
-using testing::TRecordingLog;
+using test::TBytes;
+using test::TRecordingLog;
 
 constexpr uint32_t kKb = 1024;
 
@@ -360,9 +360,8 @@ TEST(PrepareLayout, UnknownProcessorIsLogged) {
     if (id == 0x26013F37u) {
       EXPECT_TRUE(log.Lines.empty());
     } else {
-      EXPECT_EQ(
-          log.Lines,
-          (std::vector<testing::TLogLine>{{lkNormal, 4321, "Unknown processor ID 00000419"}}));
+      EXPECT_EQ(log.Lines,
+                (std::vector<test::TLogLine>{{lkNormal, 4321, "Unknown processor ID 00000419"}}));
     }
   }
 }

@@ -14,10 +14,10 @@
 namespace vlfw::test {
 namespace {
 
-using testing::Prefix;
-using testing::ReplyFrame;
-using testing::Silence;
-using testing::TScriptedReply;
+using test::Prefix;
+using test::ReplyFrame;
+using test::Silence;
+using test::TScriptedReply;
 
 constexpr int32_t kSerial = 5001;
 // Layout J: 512-byte sectors from 0x4400, one 512-byte part each; erase/write codes 6 and 7.
@@ -256,7 +256,7 @@ std::vector<TRow> Rows() {
   };
 }
 
-class WriteThreadTable : public ::testing::TestWithParam<TRow> {
+class WriteThreadTable : public testing::TestWithParam<TRow> {
  protected:
   static void SetUpTestSuite() { CurrentLanguage = 1; }
 };
@@ -304,7 +304,7 @@ TEST_P(WriteThreadTable, OutcomeLogRequestsProgress) {
   EXPECT_EQ(device.Closed, device.Opened);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, WriteThreadTable, ::testing::ValuesIn(Rows()),
+INSTANTIATE_TEST_SUITE_P(Rows, WriteThreadTable, testing::ValuesIn(Rows()),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
