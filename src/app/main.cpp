@@ -19,6 +19,7 @@
 #include "app/qt_text.h"
 #include "app/start_guard.h"
 #include "control/command_line.h"
+#include "control/window_exit.h"
 #include "device/access.h"
 #include "device/options.h"
 #include "lang/language.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   if (!vlfw::VerifySelf()) {
     const int language = vlfw::SystemLanguageIsRussian() ? 0 : 1;
     std::fprintf(stderr, "%s\n", vlfw::GetText(language, vlfw::msExecutableCorrupted));
-    return -1;
+    return vlfw::weDefault;
   }
 
   const vlfw::TInstanceLockResult lock =
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
       }
     }
 #endif
-    return -1;
+    return vlfw::weDefault;
   }
 
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vlfwloader")));
         vlfw::TOptions options;
         const auto devices = vlfw::MakeDeviceAccess(options, vlfw::SystemClock());
-        int exitCode = -1;
+        int exitCode = vlfw::weDefault;
         {
           vlfw::TMainFormEnv env;
           env.Args = std::move(args);

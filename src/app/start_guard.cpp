@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "control/window_exit.h"
+
 namespace vlfw {
 
 int RunShowingErrors(const std::function<int()>& run,
@@ -13,7 +15,7 @@ int RunShowingErrors(const std::function<int()>& run,
   } catch (...) {
     showError(QString());
   }
-  return -1;
+  return weDefault;
 }
 
 }  // namespace vlfw

@@ -383,7 +383,7 @@ void TController::UpdateButtonClick(const IDevicePanel* sender) {
 void TController::StartUpdate(TDevEntry& entry) {
   // Once a close is asked for no update starts, except for the devices of the scan being taken
   // over when the close is the automatic one after a success: a scan's devices all start.
-  if (closing_ && !(registering_ && ExitCode == 1)) return;
+  if (closing_ && !(registering_ && ExitCode == weAutoClosed)) return;
   auto thread = std::make_unique<TWriteThread>(*this, devices_, options_, clock_, entry);
   TWriteThread* raw = thread.get();
   {
@@ -462,7 +462,7 @@ void TController::UpdateDone(TWriteThread* thread) {
   if (reidentify) RestartDevTimer();
   if (autoClose) {
     // Other updates still writing are waited for, not cut off: the window closes once they end.
-    ExitCode = 1;
+    ExitCode = weAutoClosed;
     closing_ = true;
   }
   CloseWhenIdle();
@@ -553,7 +553,7 @@ bool TController::RequestClose() {
   closing_ = true;
   // A user's close stops updates between sectors (they end with error 10); an automatic close
   // waits for them to finish on their own.
-  if (ExitCode != 1) {
+  if (ExitCode != weAutoClosed) {
     for (auto& t : writeThreads_) t->RequestTerminate();
   }
   return false;

@@ -13,6 +13,7 @@
 #include "control/image_load.h"
 #include "control/report_line.h"
 #include "control/view.h"
+#include "control/window_exit.h"
 #include "control/worker_queue.h"
 #include "device/options.h"
 #include "device/registry.h"
@@ -55,7 +56,7 @@ class TController final : public IWorkerHost {
   TController& operator=(const TController&) = delete;
 
   // --- start-up state (set from the command line before the window is shown) ---
-  int32_t ExitCode = -1;
+  TWindowExit ExitCode = weDefault;
   bool ExternalFirmware = false;
   bool LoadedFromResource = false;
   bool FileFromCommandLine = false;

@@ -493,7 +493,7 @@ TEST_F(ControllerTest, AScanTakesItsDevicesOverOneATurnAndAnAutomaticCloseBetwee
     EXPECT_TRUE(view_.Arriving);
     EXPECT_TRUE(controller_->ScanRunning());
     if (++taken == 2) {
-      controller_->ExitCode = 1;
+      controller_->ExitCode = weAutoClosed;
       EXPECT_FALSE(controller_->RequestClose());
     }
     ++registered_[e.SerialNumber];
