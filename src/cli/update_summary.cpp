@@ -52,7 +52,9 @@ void TUpdateRun::PrintSummary(int code) const {
     rows.push_back({std::to_string(serial), TerminalText(version), ResultText(serial, r),
                     fmt::format("{:.1f}", r.Seconds)});
   }
-  std::string out = "\n" + TextColumns(rows, {10, 36, 24});
+  // Appended, not "\n" + ...: GCC 12 at -O3 reads that concatenation as an overlapping copy.
+  std::string out(1, '\n');
+  out += TextColumns(rows, {10, 36, 24});
   if (results_.empty() && named_.empty()) s_.TellNothingFound(out);
   s_.View.Write(out);
 }
