@@ -2,7 +2,6 @@
 // What the benchmarks share: starting the programs they measure, the trackers and the image they
 // update, and the table of figures against their goals that each ends with.
 #include <fmt/format.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <fstream>
@@ -35,13 +34,6 @@ inline std::optional<test::TSpawned> SpawnPiped(const std::vector<std::string>& 
   options.StderrPath = errPath;
   options.StdinFromNull = true;
   return test::SpawnPiped(args, env, options);
-}
-
-// A child with standard input from /dev/null and its output in `outPath`; -1 when it could not
-// be started.
-inline pid_t SpawnToFile(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                         const std::string& outPath) {
-  return test::SpawnToFiles(args, env, outPath);
 }
 
 // ---- trackers and images ----

@@ -486,7 +486,7 @@ bool RunSelf(const std::string& self, const fs::path& dir, std::vector<std::stri
   std::error_code ec;
   fs::create_directories(dir, ec);
   args.insert(args.begin(), self);
-  const pid_t pid = bench::SpawnToFile(args, Environment({}), outPath);
+  const pid_t pid = test::SpawnToFiles(args, Environment({}), outPath);
   int status = -1;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
@@ -716,7 +716,7 @@ TStartResult StartLoader(const fs::path& dir, const fs::path& loader,
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
           .count();
   const pid_t pid =
-      bench::SpawnToFile({loader.string()}, env, (dir / fmt::format("out{}.txt", run)).string());
+      test::SpawnToFiles({loader.string()}, env, (dir / fmt::format("out{}.txt", run)).string());
   if (pid < 0) {
     r.Problem = "cannot start " + loader.string();
     return r;
