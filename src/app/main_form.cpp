@@ -36,17 +36,6 @@
 #include "window/texts.h"
 
 namespace vlfw {
-namespace {
-
-TDesktopSize VirtualDesktop() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return {0, 0};
-  const QRect desktop = screen->virtualGeometry();
-  return {desktop.width(), desktop.height()};
-}
-
-}  // namespace
-
 TMainForm::TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env)
     : env_(std::move(env)),
       boxes_(env_.Boxes != nullptr ? *env_.Boxes : QtMessageBoxes()),
@@ -57,15 +46,7 @@ TMainForm::TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env
       core_(std::make_unique<TWindowCore>(*this, *controller_, options, mainThread_,
                                           [this] { return ListPorts(); })) {
   ConnectControls();
-
-  commandLine_ = ParseCommandLine(env_.Args);
-  core_->SetCommandLine(commandLine_);
-  TController& c = *controller_;
-  c.ExternalFirmware = commandLine_.ExternalFirmware;
-  c.FileFromCommandLine = commandLine_.FileFromCommandLine;
-  c.AutoCloseSwitch = commandLine_.AutoCloseSwitch;
-  options_.SkipCompatibilityCheck = commandLine_.SkipCompatibilityCheck;
-  if (commandLine_.FileFromCommandLine) SetFileText(Q(commandLine_.FirmwareFile));
+  core_->ReadCommandLine(env_.Args);
 }
 
 TMainForm::~TMainForm() {
@@ -123,83 +104,37 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormShow() {
-  ExeDir = env_.ExeDir.empty() ? ExecutableDir() : env_.ExeDir;
-  const TDataFolders folders = ChooseDataFolders(ExeDir);
-  if (folders.Settings != ExeDir) {
-    std::error_code ec;
-    std::filesystem::create_directories(folders.Settings, ec);
-  }
-  settings_.emplace(folders.Settings / kSettingsFileName);
-  controller_->SetLogFolder(folders.Logs);
-
-  const bool writable = EnsureLanguageKey(*settings_);
-  LoadSettings();
-  FollowLanguageInQt(CurrentLanguage);
-
-  ui_.SetCaptions(CurrentLanguage);
-  SetComPortEnabled(ui_.isNeedComPort->isChecked());
-  core_->FillComPortList();
-  controller_->btnFwLoadClick();
-  ui_.edFWFile->view()->setMinimumWidth(500);
-
-  const TDriverState drivers = controller_->BindLibraries();
-  if (!drivers.Ftdi && !drivers.Usb) {
-    ErrorBox(Q(wtext::kProductTitle), Q(Msg(msConnectAndInstallDriver)));
-    QTimer::singleShot(0, this, [this] { CloseWindow(); });
-  }
-  if (!controller_->ExternalFirmware) SetFileText(QString());
-  core_->ShowFileControls();
-
-  if (env_.WatchDevices) {
-#ifdef _WIN32
-    // Windows tells the window itself (WM_DEVICECHANGE), on the main thread.
-    nativeFilter_ = std::make_unique<TNativeFilter>(reinterpret_cast<void*>(winId()),
-                                                    [this](TNativeEvent e) { NativeEvent(e); });
-    QCoreApplication::instance()->installNativeEventFilter(nativeFilter_.get());
-#else
-    monitor_ = std::make_unique<TDeviceMonitor>(
-        [this] { mainThread_.Post([this] { WMDeviceChange(); }); });
-#endif
-  }
-  devices_.SetChangeHook(&TMainForm::BenchChanged, this);
-
-  // A settings file that cannot be written is reported, and the start goes on: the loader must
-  // still be able to update devices. Last, because a box runs the event loop: the first scan may
-  // start in it, and must find the libraries bound and the port chosen.
-  if (!writable) core_->ReportUnwritableSettings(settings_->Path().string());
-}
-
-void TMainForm::BenchChanged(void* form) {
-  auto* self = static_cast<TMainForm*>(form);
-  self->mainThread_.Post([self] { self->WMDeviceChange(); });
-}
-
-void TMainForm::LoadSettings() {
-  TOptionBoxes boxes;
-  boxes.AutoWrite = ui_.cbAutoWrite->isChecked();
-  boxes.WriteLogToFile = ui_.cbWritelogToFile->isChecked();
-  boxes.StartApp = ui_.cbStartApp->isChecked();
-  boxes.DisableFtdi = ui_.cbDisableFTDI->isChecked();
-  boxes.NeedComPort = ui_.isNeedComPort->isChecked();
-  boxes.AutoClose = ui_.cbAutoClose->isChecked();
-  boxes.ExternFirmware = ui_.cbExternFirmware->isChecked();
-  boxes.StartLoader = ui_.cbStartLoader->isChecked();
-  TStartSwitches switches;
-  switches.AutoWrite = commandLine_.AutoWriteSwitch;
-  switches.DisableFtdi = commandLine_.DisableFtdiSwitch;
-  switches.StartApp = commandLine_.StartAppSwitch;
-  switches.StartLoader = commandLine_.StartLoaderSwitch;
   const bool russian = env_.SystemIsRussian ? env_.SystemIsRussian() : SystemLanguageIsRussian();
-  const TLoadedSettings loaded =
-      vlfw::LoadSettings(*settings_, ui_.edFWFile->currentText().toStdString(), boxes, switches,
-                         VirtualDesktop(), russian);
+  core_->Start(env_.ExeDir.empty() ? ExecutableDir() : env_.ExeDir, russian, devices_,
+               env_.WatchDevices);
+}
 
-  CurrentLanguage = loaded.Language;
-  controller_->RecentFiles = loaded.Files;
-  SetRecentFiles(loaded.Files);
-  SetFileText(Q(loaded.FileText));
+void TMainForm::SetCaptions(int language) {
+  FollowLanguageInQt(language);
+  ui_.SetCaptions(language);
+  ui_.edFWFile->view()->setMinimumWidth(500);
+}
 
-  const TMainFormValues& m = loaded.MainForm;
+void TMainForm::WatchDevices() {
+#ifdef _WIN32
+  // Windows tells the window itself (WM_DEVICECHANGE), on the main thread.
+  nativeFilter_ = std::make_unique<TNativeFilter>(reinterpret_cast<void*>(winId()),
+                                                  [this](TNativeEvent e) { NativeEvent(e); });
+  QCoreApplication::instance()->installNativeEventFilter(nativeFilter_.get());
+#else
+  monitor_ =
+      std::make_unique<TDeviceMonitor>([this] { mainThread_.Post([this] { WMDeviceChange(); }); });
+#endif
+}
+
+TDesktopSize TMainForm::VirtualDesktop() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {0, 0};
+  const QRect desktop = screen->virtualGeometry();
+  return {desktop.width(), desktop.height()};
+}
+
+void TMainForm::ApplyPlace(const TMainFormValues& m) {
   frameWidth_ = frameGeometry().width() - width();
   frameHeight_ = frameGeometry().height() - height();
   if (m.Left || m.Top) move(m.Left.value_or(x()), m.Top.value_or(y()));
@@ -210,20 +145,10 @@ void TMainForm::LoadSettings() {
   if (m.Left || m.Top || m.Width || m.Height) FitToDesktop();
   // The log pane never gets more than the window's height; the file keeps the saved value.
   if (m.LogHeight) ui_.SetLogHeight(std::min(*m.LogHeight, height()));
+}
 
-  // Setting a box runs its handlers as the user's click would.
-  const TOptionBoxes& b = loaded.Boxes;
-  ui_.cbAutoWrite->setChecked(b.AutoWrite);
-  ui_.cbWritelogToFile->setChecked(b.WriteLogToFile);
-  ui_.cbStartApp->setChecked(b.StartApp);
-  ui_.cbDisableFTDI->setChecked(b.DisableFtdi);
-  ui_.isNeedComPort->setChecked(b.NeedComPort);
-  ui_.cbAutoClose->setChecked(b.AutoClose);
-  ui_.cbExternFirmware->setChecked(b.ExternFirmware);
-  ui_.cbStartLoader->setChecked(b.StartLoader);
-  SavedAutoWrite = loaded.SavedAutoWrite;
-  if (ui_.cbExternFirmware->isChecked()) core_->BoxChanged(bxExternFirmware, true);
-  core_->HoldAutoWriteForMissingImages();
+TWindowPlace TMainForm::Place() const {
+  return {x(), y(), width() + frameWidth_, height() + frameHeight_, ui_.LogHeight()};
 }
 
 void TMainForm::FitToDesktop() {
@@ -239,45 +164,17 @@ void TMainForm::FitToDesktop() {
   resize(std::max(0, fitted.Width - frameWidth_), std::max(0, fitted.Height - frameHeight_));
 }
 
-void TMainForm::SaveSettings() {
-  if (!settings_) return;
-  TSavedSettings s;
-  s.Left = x();
-  s.Top = y();
-  s.Width = width() + frameWidth_;
-  s.Height = height() + frameHeight_;
-  s.LogHeight = ui_.LogHeight();
-  s.Boxes.AutoWrite = ui_.cbAutoWrite->isChecked();
-  s.Boxes.WriteLogToFile = ui_.cbWritelogToFile->isChecked();
-  s.Boxes.StartApp = ui_.cbStartApp->isChecked();
-  s.Boxes.DisableFtdi = ui_.cbDisableFTDI->isChecked();
-  s.Boxes.NeedComPort = ui_.isNeedComPort->isChecked();
-  s.Boxes.AutoClose = ui_.cbAutoClose->isChecked();
-  s.Boxes.ExternFirmware = ui_.cbExternFirmware->isChecked();
-  s.AutoWriteSwitch = commandLine_.AutoWriteSwitch || core_->AutoWriteHeld();
-  s.SavedAutoWrite = SavedAutoWrite;
-  s.LastFile = ui_.edFWFile->currentText().toStdString();
-  for (int i = 0; i < ui_.edFWFile->count(); ++i) {
-    s.Files.push_back(ui_.edFWFile->itemText(i).toStdString());
-  }
-  if (!vlfw::SaveSettings(*settings_, s))
-    core_->ReportUnwritableSettings(settings_->Path().string());
-}
-
 void TMainForm::FormDestroy() {
 #ifdef _WIN32
   nativeFilter_.reset();  // its destructor takes it out of the application's filters
 #else
   monitor_.reset();
 #endif
-  if (shown_) devices_.SetChangeHook(nullptr, nullptr);
-  SaveSettings();
-  controller_->FormDestroy();
+  core_->Finish();
 }
 
 void TMainForm::WMDeviceChange() {
-  core_->RefillComPortsInBackground();
-  controller_->DeviceChange(true);
+  core_->DevicesChanged();
 }
 
 void TMainForm::NativeEvent(TNativeEvent event) {
@@ -372,6 +269,14 @@ void TMainForm::OpenHandedFile(const std::string& path) {
 void TMainForm::SetFileText(const QString& text) {
   ui_.edFWFile->setEditText(text);
   controller_->FirmwareFile = text.toStdString();
+}
+
+void TMainForm::SetFileText(const std::string& text) {
+  SetFileText(Q(text));
+}
+
+std::string TMainForm::FileText() const {
+  return ui_.edFWFile->currentText().toStdString();
 }
 
 void TMainForm::ErrorBox(const QString& title, const QString& text) {

@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/main_form_ui.h"
 #include "app/qt_main_thread.h"
-#include "control/command_line.h"
 #include "control/settings.h"
 #include "control/view.h"
 #include "platform/native_events.h"
@@ -35,8 +33,8 @@ struct TMainFormEnv {
   bool WatchDevices = true;  // udev notifications, or the window's messages on Windows
 };
 
-// MainForm: the Qt front end over TController and TWindowCore. It owns the widgets, reads and
-// writes the settings file, and forwards every action to the core; what the window decides is
+// MainForm: the Qt front end over TController and TWindowCore. It owns the widgets and forwards
+// every action to the core; what the window decides (its start, the settings file) is
 // TWindowCore's.
 //
 // Threads: main thread only; the core's port listing reads env_ (unchanged after construction)
@@ -82,6 +80,13 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   void ShowError(const std::string& title, const std::string& text) override;
   bool Ask(const std::string& title, const std::string& text, const std::string& yes,
            const std::string& no) override;
+  std::string FileText() const override;
+  void SetFileText(const std::string& text) override;
+  void SetCaptions(int language) override;
+  TDesktopSize VirtualDesktop() const override;
+  void ApplyPlace(const TMainFormValues& values) override;
+  TWindowPlace Place() const override;
+  void WatchDevices() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -91,8 +96,6 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   void ConnectControls();
   void FormShow();
   void FormDestroy();
-  void LoadSettings();
-  void SaveSettings();
   void FitToDesktop();
   std::vector<std::string> ListPorts() const;
   QCheckBox* Box(TBox box) const;
@@ -100,8 +103,6 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   void btnFwOpenClick();
   void SetFileText(const QString& text);
   void ErrorBox(const QString& title, const QString& text);
-  // The virtual bench's plug and unplug hook; called on the bench's own thread.
-  static void BenchChanged(void* form);
 
   TMainFormEnv env_;
   IMessageBoxes& boxes_;
@@ -116,10 +117,6 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
 #else
   std::unique_ptr<TDeviceMonitor> monitor_;
 #endif
-  TCommandLine commandLine_;
-  bool SavedAutoWrite = false;
-  std::filesystem::path ExeDir;
-  std::optional<TIniFile> settings_;
   bool shown_ = false;
   bool programClose_ = false;  // the close under way is the program's own
   // Frame around the client area when the settings were applied (0 while the window system

@@ -4,10 +4,14 @@
 #include <fmt/ranges.h>
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "control/controller.h"
+#include "device/access.h"
 #include "device/options.h"
+#include "lang/language.h"
+#include "platform/data_folders.h"
 #include "window/texts.h"
 
 namespace vlfw {
@@ -22,6 +26,125 @@ TWindowCore::TWindowCore(IWindowView& view, TController& controller, TOptions& o
       listPorts_(std::move(listPorts)) {}
 
 TWindowCore::~TWindowCore() = default;
+
+void TWindowCore::ReadCommandLine(const std::vector<std::string>& args) {
+  commandLine_ = ParseCommandLine(args);
+  controller_.ExternalFirmware = commandLine_.ExternalFirmware;
+  controller_.FileFromCommandLine = commandLine_.FileFromCommandLine;
+  controller_.AutoCloseSwitch = commandLine_.AutoCloseSwitch;
+  options_.SkipCompatibilityCheck = commandLine_.SkipCompatibilityCheck;
+  if (commandLine_.FileFromCommandLine) view_.SetFileText(commandLine_.FirmwareFile);
+}
+
+void TWindowCore::Start(const std::filesystem::path& exeDir, bool systemIsRussian,
+                        TDeviceAccess& devices, bool watchDevices) {
+  devices_ = &devices;
+  const TDataFolders folders = ChooseDataFolders(exeDir);
+  if (folders.Settings != exeDir) {
+    std::error_code ec;
+    std::filesystem::create_directories(folders.Settings, ec);
+  }
+  settings_.emplace(folders.Settings / kSettingsFileName);
+  controller_.SetLogFolder(folders.Logs);
+
+  const bool writable = EnsureLanguageKey(*settings_);
+  LoadSettings(systemIsRussian);
+  view_.SetCaptions(CurrentLanguage);
+  view_.SetComPortEnabled(view_.Checked(bxNeedComPort));
+  FillComPortList();
+  controller_.btnFwLoadClick();
+
+  const TDriverState drivers = controller_.BindLibraries();
+  if (!drivers.Ftdi && !drivers.Usb) {
+    view_.ShowError(std::string(wtext::kProductTitle.Get()), Msg(msConnectAndInstallDriver));
+    main_.Post([this] { view_.CloseWindow(); });
+  }
+  if (!controller_.ExternalFirmware) view_.SetFileText({});
+  ShowFileControls();
+
+  if (watchDevices) view_.WatchDevices();
+  devices.SetChangeHook(&TWindowCore::BenchChanged, this);
+
+  // A settings file that cannot be written is reported, and the start goes on: the loader must
+  // still be able to update devices.
+  if (!writable) ReportUnwritableSettings(settings_->Path().string());
+}
+
+void TWindowCore::BenchChanged(void* core) {
+  auto* self = static_cast<TWindowCore*>(core);
+  self->main_.Post([self] { self->DevicesChanged(); });
+}
+
+void TWindowCore::DevicesChanged() {
+  RefillComPortsInBackground();
+  controller_.DeviceChange(true);
+}
+
+TOptionBoxes TWindowCore::BoxesNow() const {
+  TOptionBoxes b;
+  b.AutoWrite = view_.Checked(bxAutoWrite);
+  b.WriteLogToFile = view_.Checked(bxWriteLogToFile);
+  b.StartApp = view_.Checked(bxStartApp);
+  b.DisableFtdi = view_.Checked(bxDisableFtdi);
+  b.NeedComPort = view_.Checked(bxNeedComPort);
+  b.AutoClose = view_.Checked(bxAutoClose);
+  b.ExternFirmware = view_.Checked(bxExternFirmware);
+  b.StartLoader = view_.Checked(bxStartLoader);
+  return b;
+}
+
+void TWindowCore::LoadSettings(bool systemIsRussian) {
+  TStartSwitches switches;
+  switches.AutoWrite = commandLine_.AutoWriteSwitch;
+  switches.DisableFtdi = commandLine_.DisableFtdiSwitch;
+  switches.StartApp = commandLine_.StartAppSwitch;
+  switches.StartLoader = commandLine_.StartLoaderSwitch;
+  const TLoadedSettings loaded = vlfw::LoadSettings(
+      *settings_, view_.FileText(), BoxesNow(), switches, view_.VirtualDesktop(), systemIsRussian);
+
+  CurrentLanguage = loaded.Language;
+  controller_.RecentFiles = loaded.Files;
+  view_.SetRecentFiles(loaded.Files);
+  view_.SetFileText(loaded.FileText);
+  view_.ApplyPlace(loaded.MainForm);
+
+  // Setting a box runs its handlers as the user's click would.
+  const TOptionBoxes& b = loaded.Boxes;
+  view_.SetChecked(bxAutoWrite, b.AutoWrite);
+  view_.SetChecked(bxWriteLogToFile, b.WriteLogToFile);
+  view_.SetChecked(bxStartApp, b.StartApp);
+  view_.SetChecked(bxDisableFtdi, b.DisableFtdi);
+  view_.SetChecked(bxNeedComPort, b.NeedComPort);
+  view_.SetChecked(bxAutoClose, b.AutoClose);
+  view_.SetChecked(bxExternFirmware, b.ExternFirmware);
+  view_.SetChecked(bxStartLoader, b.StartLoader);
+  savedAutoWrite_ = loaded.SavedAutoWrite;
+  if (view_.Checked(bxExternFirmware)) BoxChanged(bxExternFirmware, true);
+  HoldAutoWriteForMissingImages();
+}
+
+void TWindowCore::SaveSettings() {
+  if (!settings_) return;
+  const TWindowPlace place = view_.Place();
+  TSavedSettings s;
+  s.Left = place.Left;
+  s.Top = place.Top;
+  s.Width = place.Width;
+  s.Height = place.Height;
+  s.LogHeight = place.LogHeight;
+  s.Boxes = BoxesNow();
+  s.AutoWriteSwitch = commandLine_.AutoWriteSwitch || autoWriteHeld_;
+  s.SavedAutoWrite = savedAutoWrite_;
+  s.LastFile = view_.FileText();
+  s.Files = controller_.RecentFiles;
+  if (!vlfw::SaveSettings(*settings_, s)) ReportUnwritableSettings(settings_->Path().string());
+}
+
+void TWindowCore::Finish() {
+  if (devices_ != nullptr) devices_->SetChangeHook(nullptr, nullptr);
+  SaveSettings();
+  controller_.FormDestroy();
+}
 
 void TWindowCore::BoxChanged(TBox box, bool checked) {
   switch (box) {

@@ -1,9 +1,12 @@
 #pragma once
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "control/command_line.h"
+#include "control/settings.h"
 #include "control/view.h"
 #include "platform/main_thread.h"
 #include "platform/worker_thread.h"
@@ -12,12 +15,13 @@
 namespace vlfw {
 
 class TController;
+class TDeviceAccess;
 struct TOptions;
 
-// What the window decides, as opposed to draws, for every front end: the options following the
-// boxes, which file controls show, automatic writing held back for a missing image, the
-// unwritable-settings box or red line, the question before a close, the summary line, and the
-// COM port list filled off the main thread.
+// What the window decides, as opposed to draws, for every front end: the start-up sequence, the
+// settings file and the boxes, the options following the boxes, which file controls show, automatic
+// writing held back for a missing image, the unwritable-settings box or red line, the question
+// before a close, the summary line, and the COM port list filled off the main thread.
 //
 // Threads: main thread, except the port listing, which runs `listPorts` on a thread of its own
 // and hands the list over by a posted call.
@@ -32,6 +36,24 @@ class TWindowCore {
   // The command line as parsed before the window shows.
   void SetCommandLine(const TCommandLine& commandLine) { commandLine_ = commandLine; }
   const TCommandLine& CommandLine() const { return commandLine_; }
+  // Before the window shows: the command line (without the program's name), handed to the
+  // controller, the options and the file box.
+  void ReadCommandLine(const std::vector<std::string>& args);
+
+  // The window's first show: the data folders and settings file, the settings into the boxes,
+  // the captions, the port list, the image, the driver libraries (none: the error box, then
+  // the program's close), the file controls, the device watch, and last the unwritable-settings
+  // report (a box runs an event loop, in which the first scan may start).
+  void Start(const std::filesystem::path& exeDir, bool systemIsRussian, TDeviceAccess& devices,
+             bool watchDevices);
+  bool Started() const { return devices_ != nullptr; }
+  // The window's end: the device hook off, the settings saved, the controller's end.
+  void Finish();
+  // Writes the window's place, the boxes and the files; a failed write is reported.
+  void SaveSettings();
+  // The system (or the virtual bench) says devices came or went: the port list is refilled off
+  // the main thread and, outside COM mode, the scan timer restarts.
+  void DevicesChanged();
 
   // A box changed, by the user or in code: the option the workers read follows, and what hangs
   // on the box (the port list's state, the file controls).
@@ -57,6 +79,10 @@ class TWindowCore {
 
  private:
   void ComPortsListed(const std::vector<std::string>& ports);
+  void LoadSettings(bool systemIsRussian);
+  TOptionBoxes BoxesNow() const;
+  // The virtual bench's plug and unplug hook; called on the bench's own thread.
+  static void BenchChanged(void* core);
 
   IWindowView& view_;
   TController& controller_;
@@ -64,6 +90,9 @@ class TWindowCore {
   IMainThread& main_;
   std::function<std::vector<std::string>()> listPorts_;
   TCommandLine commandLine_;
+  TDeviceAccess* devices_ = nullptr;  // set by Start
+  std::optional<TIniFile> settings_;
+  bool savedAutoWrite_ = false;
   bool autoWriteHeld_ = false;
   bool listingPorts_ = false;
   bool portsChangedMeanwhile_ = false;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
+#include "lang/language.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "support/no_devices.h"
@@ -64,6 +68,15 @@ class TFakeWindow final : public IWindowView {
     Questions.push_back(title + ": " + text + " [" + yes + "/" + no + "]");
     return Answer;
   }
+  std::string FileText() const override { return File; }
+  void SetFileText(const std::string& text) override { File = text; }
+  void SetRecentFiles(const std::vector<std::string>& files) override { Recent = files; }
+  void SetCaptions(int language) override { Language = language; }
+  TDesktopSize VirtualDesktop() const override { return {1920, 1080}; }
+  void ApplyPlace(const TMainFormValues& values) override { Placed = values; }
+  TWindowPlace Place() const override { return {10, 20, 800, 600, 150}; }
+  void WatchDevices() override { ++Watches; }
+  void CloseWindow() override { ++Closes; }
 
   TWindowCore* Core = nullptr;
   std::optional<bool> FileControls;
@@ -75,6 +88,12 @@ class TFakeWindow final : public IWindowView {
   std::vector<std::string> Errors;
   std::vector<std::string> Questions;
   bool Answer = false;
+  std::string File;
+  std::vector<std::string> Recent;
+  int Language = -1;
+  std::optional<TMainFormValues> Placed;
+  int Watches = 0;
+  int Closes = 0;
 
  private:
   bool boxes_[bxCount] = {};
@@ -120,6 +139,54 @@ class WindowCore : public testing::Test {
   std::vector<std::string> ports_ = {"/dev/ttyUSB0"};
   int listings_ = 0;
 };
+
+// The start reads the settings into the boxes (and so the options), the captions' language and
+// the place; saving writes the boxes and the front end's place back.
+TEST_F(WindowCore, TheStartLoadsTheSettingsAndSavingWritesThemBack) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "window_core_start";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path ini = dir / kSettingsFileName;
+  std::ofstream(ini, std::ios::binary)
+      << "[COMMON]\nLanguage=Russian\nMainForm=30,40,800,600,1,150,1,0,0,1,0,0\n";
+  core_->Start(dir, false, devices_, true);
+  EXPECT_EQ(window_.Language, 0);
+  EXPECT_EQ(CurrentLanguage.load(), 0);
+  ASSERT_TRUE(window_.Placed.has_value());
+  EXPECT_EQ(window_.Placed->Left, 30);
+  EXPECT_EQ(window_.Placed->LogHeight, 150);
+  EXPECT_TRUE(window_.Checked(bxAutoWrite));
+  EXPECT_TRUE(options_.AutoWrite);
+  EXPECT_TRUE(options_.WriteLogToFile);
+  EXPECT_TRUE(window_.ComPortEnabled);
+  EXPECT_EQ(window_.FileControls, false);
+  EXPECT_EQ(window_.Watches, 1);
+  EXPECT_TRUE(window_.Errors.empty());
+
+  window_.SetChecked(bxStartApp, true);
+  core_->SaveSettings();
+  std::ifstream in(ini, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("MainForm=10,20,800,600,1,150,1,1,0,1,0,0"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(WindowCore, WithoutDriverLibrariesTheStartSaysSoAndCloses) {
+  test::TNoDevices none(false, false);
+  auto controller = std::make_unique<TController>(loop_, log_, options_, none);
+  TWindowCore core(window_, *controller, options_, loop_,
+                   [] { return std::vector<std::string>{}; });
+  window_.Core = &core;
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "window_core_none";
+  std::filesystem::create_directories(dir);
+  core.Start(dir, false, none, false);
+  ASSERT_EQ(window_.Errors.size(), 1u);
+  EXPECT_EQ(window_.Errors[0], "Velistrom Firmware Loader: " + Msg(msConnectAndInstallDriver));
+  ASSERT_TRUE(loop_.RunUntil([&] { return window_.Closes == 1; }, SystemClock().NowMs() + 60000));
+  window_.Core = core_.get();
+  controller->FormDestroy();
+  std::filesystem::remove_all(dir);
+}
 
 TEST_F(WindowCore, EveryBoxKeepsItsOptionInStep) {
   const std::pair<TBox, std::atomic<bool>*> pairs[] = {{bxAutoWrite, &options_.AutoWrite},
