@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "firmware/pack.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "support/process.h"
 
 namespace vlfw::bench {

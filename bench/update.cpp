@@ -6,7 +6,7 @@
 //   build/rel/bench/bench_update [--quick] [--repeat N] [--keep]
 //
 // Everything runs as a user would run it: `vlfw update --json` is a child process, with
-// VLFW_SIM naming a bench file and VLFW_FTD2XX / VLFW_VLUSB the simulated libraries; the serial
+// VLFW_SIM naming a rig file and VLFW_FTD2XX / VLFW_VLUSB the simulated libraries; the serial
 // line is `vtracker-serial --pace` on a pseudo-terminal and `vlfw update --com PATH`; "FTDI tty"
 // is FTDI through the kernel's driver: `vtracker-serial --ftdi-tree` trackers on pseudo-terminals
 // listed in a sysfs-like tree, and VLFW_FTD2XX=kernel (same 1 ms pauses, same floor). Requests are
@@ -23,7 +23,7 @@
 //       libraries run inside it); "upd cpu" subtracts the same run against a tracker that
 //       refuses the image (start-up, identification, one check), "cpu/upd" divides by the
 //       update's time: near 0 while waiting on sleeps, 1 for one busy core.
-//   (b) 1, 4, 8 and 16 trackers on one bench (FTDI, USB library, FTDI tty), one `vlfw update`: the
+//   (b) 1, 4, 8 and 16 trackers on one rig (FTDI, USB library, FTDI tty), one `vlfw update`: the
 //       slowest update's time and its ratio to one tracker's.
 //   (b') 1 and 16 USB-library trackers that take 1 ms to answer each erase and part: with the
 //       waiting on the trackers' side, 16 at once should take about one's time. "peak MiB" is
@@ -71,7 +71,7 @@
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/commands.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "support.h"
 #include "update/layouts.h"
 
@@ -355,13 +355,13 @@ class TBench {
     const fs::path dir = work_ / fmt::format("run{:03}", ++runs_);
     const fs::path out = dir / "out";
     fs::create_directories(out);
-    TSimBench bench;
-    bench.Output = out.string();
-    for (int i = 0; i < s.Trackers; ++i) bench.Devices.push_back(Tracker(s, i));
-    const std::string benchPath = (dir / "bench.json").string();
+    TSimRig rig;
+    rig.Output = out.string();
+    for (int i = 0; i < s.Trackers; ++i) rig.Devices.push_back(Tracker(s, i));
+    const std::string rigPath = (dir / "rig.json").string();
     TResult r;
-    if (!WriteBench(benchPath, bench)) {
-      r.Problem = "cannot write " + benchPath;
+    if (!WriteRig(rigPath, rig)) {
+      r.Problem = "cannot write " + rigPath;
       return r;
     }
 
@@ -375,7 +375,7 @@ class TBench {
       args.push_back(s.Image->Path);
     }
     if (s.Channel == scCom) {
-      if (!serial.Start({VLFW_BENCH_SERIAL, "--bench", benchPath, "--pace"},
+      if (!serial.Start({VLFW_BENCH_SERIAL, "--rig", rigPath, "--pace"},
                         (dir / "vtracker.err").string())) {
         r.Problem = "vtracker-serial did not start";
         return r;
@@ -385,19 +385,19 @@ class TBench {
     }
     for (int i = 0; s.Kernel && i < s.Trackers; ++i) {
       kernelTrackers.push_back(std::make_unique<TSerialTracker>());
-      if (!kernelTrackers.back()->Start({VLFW_BENCH_SERIAL, "--ftdi-tree", tree, "--bench",
-                                         benchPath, "--serial", bench.Devices[i].Serial},
+      if (!kernelTrackers.back()->Start({VLFW_BENCH_SERIAL, "--ftdi-tree", tree, "--rig", rigPath,
+                                         "--serial", rig.Devices[i].Serial},
                                         (dir / fmt::format("vtracker{}.err", i)).string())) {
         r.Problem = "vtracker-serial --ftdi-tree did not start";
         return r;
       }
     }
-    const auto env = s.Kernel ? Environment({{"VLFW_SIM", benchPath},
+    const auto env = s.Kernel ? Environment({{"VLFW_SIM", rigPath},
                                              {"VLFW_FTD2XX", "kernel"},
                                              {"VLFW_SYSFS_ROOT", tree},
                                              {"VLFW_DEV_ROOT", tree + "/dev"},
                                              {"VLFW_VLUSB", VLFW_BENCH_VLUSB}})
-                              : Environment({{"VLFW_SIM", benchPath},
+                              : Environment({{"VLFW_SIM", rigPath},
                                              {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
                                              {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
     const std::string errPath = (dir / "vlfw.err").string();
@@ -438,7 +438,7 @@ class TBench {
       }
     }
 
-    for (const auto& d : bench.Devices) {
+    for (const auto& d : rig.Devices) {
       TTraffic ident, update;
       for (const auto& e : ReadTranscript(out.string(), d.Serial)) {
         Count(e, IsIdentification(e) ? ident : update);
@@ -519,17 +519,17 @@ std::optional<TImage> CarriedImage(const fs::path& work) {
 // clock read around each of its calls.
 class TUsbLibrary final : public vlfw::IChannel {
  public:
-  bool Load(const std::string& benchPath) {
+  bool Load(const std::string& rigPath) {
     lib_ = dlopen(VLFW_BENCH_VLUSB, RTLD_NOW | RTLD_LOCAL);
     if (lib_ == nullptr) return false;
-    auto load = reinterpret_cast<int (*)(const char*)>(dlsym(lib_, "VlSimLoadBench"));
+    auto load = reinterpret_cast<int (*)(const char*)>(dlsym(lib_, "VlSimLoadRig"));
     open_ = reinterpret_cast<vlfw::vlusb::KS_OpenDevice_t>(dlsym(lib_, "KS_OpenDevice"));
     close_ = reinterpret_cast<vlfw::vlusb::KS_CloseDevice_t>(dlsym(lib_, "KS_CloseDevice"));
     write_ = reinterpret_cast<vlfw::vlusb::KS_Write_t>(dlsym(lib_, "KS_Write"));
     read_ = reinterpret_cast<vlfw::vlusb::KS_ReadNotTimeOut_t>(dlsym(lib_, "KS_ReadNotTimeOut"));
     list_ = reinterpret_cast<vlfw::vlusb::KS_GetListDevices_t>(dlsym(lib_, "KS_GetListDevices"));
     return load != nullptr && list_ != nullptr && open_ != nullptr && close_ != nullptr &&
-           write_ != nullptr && read_ != nullptr && load(benchPath.c_str()) == 0;
+           write_ != nullptr && read_ != nullptr && load(rigPath.c_str()) == 0;
   }
   // Opens the listed device with this serial, by the identifier the listing gives it.
   bool OpenSerial(const std::string& serial) {
@@ -626,20 +626,20 @@ struct TLibraryCost {
 
 TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
   TLibraryCost cost;
-  TSimBench bench;
-  bench.Output = (work / "library" / "out").string();
-  fs::create_directories(bench.Output);
+  TSimRig rig;
+  rig.Output = (work / "library" / "out").string();
+  fs::create_directories(rig.Output);
   TScenario s;
-  bench.Devices.push_back(Tracker(s, 0));
-  const std::string path = (work / "library" / "bench.json").string();
+  rig.Devices.push_back(Tracker(s, 0));
+  const std::string path = (work / "library" / "rig.json").string();
   TUsbLibrary lib;
-  if (!WriteBench(path, bench) || !lib.Load(path) || !lib.OpenSerial(bench.Devices[0].Serial)) {
+  if (!WriteRig(path, rig) || !lib.Load(path) || !lib.OpenSerial(rig.Devices[0].Serial)) {
     return cost;
   }
-  const TSimLayoutChoice c = ResolveLayout(bench.Devices[0]);
+  const TSimLayoutChoice c = ResolveLayout(rig.Devices[0]);
   // The erase/write codes this tracker takes.
   const vlfw::TEraseWriteCodes codes =
-      UsesAltCodes(bench.Devices[0]) ? vlfw::TEraseWriteCodes{6, 7} : vlfw::TEraseWriteCodes{};
+      UsesAltCodes(rig.Devices[0]) ? vlfw::TEraseWriteCodes{6, 7} : vlfw::TEraseWriteCodes{};
   const std::vector<uint8_t> data(kPartBytes, 0x5A);
   std::vector<uint8_t> frame;
   // The whole update over `channel`: its thread CPU, or a negative value when a reply refused.

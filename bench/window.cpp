@@ -24,7 +24,7 @@
 //       a technician's first batch does. A run's longest stall varies a lot from run to run (it
 //       is whichever turn the scheduler held up most while 16 update threads ran): the row shows
 //       the run with the median longest stall, the worst run's beside it, and every run's.
-//   (3) Start-up: the built vlfwloader as a child process on the same platform, with a bench of
+//   (3) Start-up: the built vlfwloader as a child process on the same platform, with a rig of
 //       four virtual trackers and "Write log file" ticked in its settings. The daily log stamps
 //       each line to the millisecond; the first line is written while the window is being shown
 //       (its show event loads the image), before its first paint, and the trackers' "mode" lines
@@ -81,7 +81,7 @@
 #include "lang/language.h"
 #include "log/log.h"
 #include "platform/clock.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "support.h"
 #include "support/no_devices.h"
 #include "update/write_thread.h"
@@ -339,14 +339,14 @@ bool LogPane(const fs::path& work, int count) {
 
 // ---- (2) the main thread while trackers are updated ----
 
-// Loads a bench into both simulated libraries when they are loaded already; before that they
+// Loads a rig into both simulated libraries when they are loaded already; before that they
 // read VLFW_SIM on first use.
-bool UseBench(const std::string& path) {
+bool UseRig(const std::string& path) {
   setenv("VLFW_SIM", path.c_str(), 1);
   for (const char* lib : {VLFW_BENCH_FTD2XX, VLFW_BENCH_VLUSB}) {
     void* handle = dlopen(lib, RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) continue;
-    auto load = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "VlSimLoadBench"));
+    auto load = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "VlSimLoadRig"));
     const int rc = load != nullptr ? load(path.c_str()) : -1;
     dlclose(handle);
     if (rc != 0) return false;
@@ -388,13 +388,12 @@ struct TStallResult {
 TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int count,
                          const TImage& image, int idleMs = kIdleMs) {
   TStallResult r;
-  sim::TSimBench bench;
-  bench.Output = (dir / "out").string();
-  for (int i = 0; i < count; ++i) bench.Devices.push_back(Tracker(channel, i));
-  const std::string benchPath = (dir / "bench.json").string();
-  if (!WriteSettings(dir / "home", false) || !sim::WriteBench(benchPath, bench) ||
-      !UseBench(benchPath)) {
-    r.Problem = "cannot write or load the bench in " + dir.string();
+  sim::TSimRig rig;
+  rig.Output = (dir / "out").string();
+  for (int i = 0; i < count; ++i) rig.Devices.push_back(Tracker(channel, i));
+  const std::string rigPath = (dir / "rig.json").string();
+  if (!WriteSettings(dir / "home", false) || !sim::WriteRig(rigPath, rig) || !UseRig(rigPath)) {
+    r.Problem = "cannot write or load the rig in " + dir.string();
     return r;
   }
 
@@ -465,10 +464,10 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
   if (!r.Problem.empty()) return r;
 
   // Every tracker holds the image at the start of its range.
-  for (const sim::TSimDevice& d : bench.Devices) {
+  for (const sim::TSimDevice& d : rig.Devices) {
     const sim::TSimLayoutChoice c = sim::ResolveLayout(d);
     const uint32_t at = c.Layout->Sectors[static_cast<size_t>(c.FirstSector)].Start;
-    if (sim::ReadFlash(bench.Output, d).Slice(at, kImageBytes) != image.Data) {
+    if (sim::ReadFlash(rig.Output, d).Slice(at, kImageBytes) != image.Data) {
       r.Problem = "tracker " + d.Serial + " does not hold the image";
       return r;
     }
@@ -812,18 +811,18 @@ bool StartUp(const fs::path& work, int starts) {
   fs::permissions(dir / "run", fs::perms::owner_all, ec);
   // A copy of its own, so that its settings and logs are in this folder.
   fs::copy_file(VLFW_BENCH_LOADER, loader, fs::copy_options::overwrite_existing, ec);
-  sim::TSimBench bench;
-  bench.Output = (dir / "out").string();
+  sim::TSimRig rig;
+  rig.Output = (dir / "out").string();
   for (int i = 0; i < kStartTrackers; ++i) {
-    bench.Devices.push_back(Tracker(i % 2 == 0 ? sim::scFtdi : sim::scUsb, i));
+    rig.Devices.push_back(Tracker(i % 2 == 0 ? sim::scFtdi : sim::scUsb, i));
   }
-  const std::string benchPath = (dir / "bench.json").string();
-  if (ec || !WriteSettings(dir / "bin", true) || !sim::WriteBench(benchPath, bench)) {
+  const std::string rigPath = (dir / "rig.json").string();
+  if (ec || !WriteSettings(dir / "bin", true) || !sim::WriteRig(rigPath, rig)) {
     fmt::print("  FAILED: cannot prepare {}\n", dir.string());
     return false;
   }
   const auto env = Environment({{"XDG_RUNTIME_DIR", (dir / "run").string()},
-                                {"VLFW_SIM", benchPath},
+                                {"VLFW_SIM", rigPath},
                                 {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
                                 {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
 
@@ -832,7 +831,7 @@ bool StartUp(const fs::path& work, int starts) {
   std::vector<double> scanned;
   bool ok = true;
   for (int run = 1; run <= starts; ++run) {
-    const TStartResult r = StartLoader(dir, loader, env, bench.Devices, run);
+    const TStartResult r = StartLoader(dir, loader, env, rig.Devices, run);
     if (!r.Ok) {
       fmt::print("{:<4} FAILED: {}\n", run, r.Problem);
       ok = false;
@@ -895,12 +894,11 @@ long StatusKiB(const char* field) {
 // event loop run every kEventsEvery; prints its VmHWM. The lines are made one at a time, so that
 // only the window holds them.
 int MemoryChild(const fs::path& dir, int lines) {
-  sim::TSimBench bench;
-  bench.Output = (dir / "out").string();
-  for (int i = 0; i < kTrackers; ++i) bench.Devices.push_back(Tracker(sim::scUsb, i));
-  const std::string benchPath = (dir / "bench.json").string();
-  if (!WriteSettings(dir / "home", false) || !sim::WriteBench(benchPath, bench) ||
-      !UseBench(benchPath)) {
+  sim::TSimRig rig;
+  rig.Output = (dir / "out").string();
+  for (int i = 0; i < kTrackers; ++i) rig.Devices.push_back(Tracker(sim::scUsb, i));
+  const std::string rigPath = (dir / "rig.json").string();
+  if (!WriteSettings(dir / "home", false) || !sim::WriteRig(rigPath, rig) || !UseRig(rigPath)) {
     return 1;
   }
   TOptions options;

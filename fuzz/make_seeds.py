@@ -122,7 +122,7 @@ def seeds():
                       6, 0, 3]) + b"a/b" + bytes([5]) + b"x\x1b[2J" + b"\x00\x00\x01\x01\x01\x01\x02",
         "empty": b"",
     }
-    bench = {
+    rig = {
         "output": "",
         "devices": [
             {"channel": "ftdi", "serial": "1001", "mode": "application", "processorId": 1879585601},
@@ -131,8 +131,8 @@ def seeds():
              "faults": {"silent": True, "only": [2], "times": 1}},
         ],
     }
-    yield "bench_json", {
-        "three": json.dumps(bench, indent=1).encode(),
+    yield "rig_json", {
+        "three": json.dumps(rig, indent=1).encode(),
         "empty": b"{}",
         "unknown-key": b'{"devices": [{"channel": "usb", "colour": 1}]}',
         "not-json": b'{"devices": [',

@@ -3,7 +3,7 @@
 # with MinGW-w64, no DLL needed beside it but the driver libraries), the README, and the stand-in
 # driver libraries in sim/, never beside vlfw.exe, where they would shadow a real ftd2xx.dll or
 # VLUSB.dll. To rehearse with virtual trackers: set VLFW_FTD2XX and VLFW_VLUSB to the files in
-# sim\ and VLFW_SIM to a bench file (src/sim/README.md).
+# sim\ and VLFW_SIM to a rig file (src/sim/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building needs, builds the Release programs and opens the window.
 # Without a real device to reach (no tty of the kernel's FTDI driver, VLFW_FTD2XX unset and no
-# libftd2xx.so known to the system) it runs on a bench of virtual trackers, one on each channel and one of them in application
+# libftd2xx.so known to the system) it runs on a rig of virtual trackers, one on each channel and one of them in application
 # mode, so that a device is found, sent to its bootloader, found again and updated. Without a
-# display it runs the same bench through `vlfw update` on the terminal.
+# display it runs the same rig through `vlfw update` on the terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -27,7 +27,7 @@ if [ -n "${VLFW_FTD2XX:-}" ] || [ -e "${ftdi_ttys[0]}" ] ||
   exec "$loader" "$@"
 fi
 
-# The virtual bench.
+# The virtual rig.
 work="$(mktemp -d)"
 serial_pid=""
 cleanup() {
@@ -36,7 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # Processor 0x70083341 (1879585601): a layout with room for the carried image.
-cat >"$work/bench.json" <<JSON
+cat >"$work/rig.json" <<JSON
 {
   "output": "$work",
   "devices": [
@@ -46,11 +46,11 @@ cat >"$work/bench.json" <<JSON
   ]
 }
 JSON
-export VLFW_SIM="$work/bench.json"
+export VLFW_SIM="$work/rig.json"
 export VLFW_FTD2XX="$PWD/$build/sim/libftd2xx.so"
 export VLFW_VLUSB="$PWD/$build/sim/libvlusb.so"
 
-"$build/sim/vtracker-serial" --bench "$VLFW_SIM" >"$work/serial.out" &
+"$build/sim/vtracker-serial" --rig "$VLFW_SIM" >"$work/serial.out" &
 serial_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/serial.out" ] && break
@@ -66,7 +66,7 @@ echo "No FTDI tracker plugged in and no device driver library installed: using v
 echo "  FTDI tracker 1001 (application mode), USB tracker 1002 (bootloader mode),"
 echo "  COM tracker 1003 on $pty (tick \"use COM port\" and type that path to reach it)."
 if ((headless)); then
-  echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): running the bench with vlfw update."
+  echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): running the rig with vlfw update."
   "$vlfw" update "$@"
   "$vlfw" update --com "$pty" "$@"
   exit 0

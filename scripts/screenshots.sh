@@ -12,7 +12,7 @@ cmake --build "$build" -j"$(nproc)" --target vlfw_screenshot ftd2xx_sim vlusb_si
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Processor 0x70083341 (1879585601): a layout with room for the carried image.
-cat >"$work/bench.json" <<JSON
+cat >"$work/rig.json" <<JSON
 {
   "devices": [
     {"channel": "ftdi", "serial": "1001", "mode": "bootloader", "processorId": 1879585601},
@@ -23,7 +23,7 @@ cat >"$work/bench.json" <<JSON
   ]
 }
 JSON
-export VLFW_SIM="$work/bench.json"
+export VLFW_SIM="$work/rig.json"
 export VLFW_FTD2XX="$PWD/$build/sim/libftd2xx.so"
 export VLFW_VLUSB="$PWD/$build/sim/libvlusb.so"
 mkdir -p docs

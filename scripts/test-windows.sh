@@ -75,7 +75,7 @@ z() { echo "Z:$1"; }  # a Linux path as Wine's drive Z: shows it
 mkdir -p "$work/образы"
 cp "$image" "$work/образы/прошивка.eraw"
 # Processor 0x70083341: a layout with room for the carried image.
-cat >"$work/bench.json" <<JSON
+cat >"$work/rig.json" <<JSON
 {
   "output": "$(z "$work")",
   "devices": [
@@ -84,7 +84,7 @@ cat >"$work/bench.json" <<JSON
   ]
 }
 JSON
-export VLFW_SIM="$(z "$work/bench.json")"
+export VLFW_SIM="$(z "$work/rig.json")"
 export VLFW_FTD2XX="$(z "$root/$win/sim/ftd2xx.dll")"
 export VLFW_VLUSB="$(z "$root/$win/sim/VLUSB.dll")"
 vlfw_exe="$root/$win/src/cli/vlfw.exe"
@@ -111,10 +111,10 @@ print(f"FTDI under Wine: {ftdi['seconds']:.2f} s, its floor {floor_ms / 1000:.2f
 PY
 
 echo "== vlfw.exe update over COM5 (vtracker-serial on a pseudo-terminal)"
-cat >"$work/com-bench.json" <<JSON
+cat >"$work/com-rig.json" <<JSON
 {"devices": [{"channel": "com", "serial": "1003", "mode": "bootloader", "processorId": 1879585601}]}
 JSON
-"$root/$host/sim/vtracker-serial" --bench "$work/com-bench.json" >"$work/serial.out" &
+"$root/$host/sim/vtracker-serial" --rig "$work/com-rig.json" >"$work/serial.out" &
 serial_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/serial.out" ] && break

@@ -47,7 +47,7 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   int32_t ExitCode() const;
   TController& Controller() { return *controller_; }
   TMainFormUi& Ui() { return ui_; }
-  // A device-change notification (udev, or the virtual bench): refills the COM port list (listed
+  // A device-change notification (udev, or the virtual rig): refills the COM port list (listed
   // on a thread of its own, shown once listed) and, outside COM mode, restarts the scan timer.
   void WMDeviceChange();
   // The window's own Windows messages (see TNativeFilter): another device change refills the

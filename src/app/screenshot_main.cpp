@@ -1,4 +1,4 @@
-// vlfw_screenshot --lang en|ru --out FILE.png: opens the window on the virtual bench (VLFW_SIM and
+// vlfw_screenshot --lang en|ru --out FILE.png: opens the window on the virtual rig (VLFW_SIM and
 // the stand-in libraries from the environment), starts every device's update and saves a picture
 // of the window once some have ended and some still run. Used by scripts/screenshots.sh; not
 // installed.

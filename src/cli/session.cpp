@@ -70,10 +70,10 @@ bool TSession::Bind() {
 }
 
 std::pair<std::string, std::string> TSession::NothingFound() {
-  const std::string bench = Access->BenchError();
-  if (!bench.empty()) {
-    return {"bench", fmt::format(fmt::runtime(text::kBenchInvalid),
-                                 Printable(EnvironmentOr("VLFW_SIM", "")), TerminalText(bench))};
+  const std::string rig = Access->RigError();
+  if (!rig.empty()) {
+    return {"rig", fmt::format(fmt::runtime(text::kRigInvalid),
+                               Printable(EnvironmentOr("VLFW_SIM", "")), TerminalText(rig))};
   }
   if (Args.Com) {
     IComRawLink& port = Access->ComRaw();

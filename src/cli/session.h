@@ -36,7 +36,7 @@ struct TSession {
   // A scan listed a device it could not identify.
   bool AnyDeviceSilent = false;
 
-  // Why no device was found, as a word (JSON) and a line for people: the virtual bench could not
+  // Why no device was found, as a word (JSON) and a line for people: the virtual rig could not
   // be loaded, the --com port cannot be opened, something listed or opened never answered, or
   // nothing was listed at all.
   std::pair<std::string, std::string> NothingFound();

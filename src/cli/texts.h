@@ -329,11 +329,11 @@ inline constexpr TText kSha256Differs{
     "vlfw: {}: SHA-256 равен {}, а не заданному {}: образ отвергнут\n"};
 inline constexpr TText kDeviceNotFound{"vlfw: device {} not found\n",
                                        "vlfw: устройство {} не найдено\n"};
-// Why no device was found: nothing listed, the --com port, the virtual bench. A device that was
+// Why no device was found: nothing listed, the --com port, the virtual rig. A device that was
 // listed or a port that opened but did not answer gets the loader's own "no reply" message.
 inline constexpr TText kNothingListed{"No device found.", "Устройства не найдены."};
-inline constexpr TText kBenchInvalid{"Virtual bench \"{}\" cannot be used: {}",
-                                     "Виртуальный стенд \"{}\" не годится: {}"};
+inline constexpr TText kRigInvalid{"Virtual rig \"{}\" cannot be used: {}",
+                                   "Виртуальный стенд \"{}\" не годится: {}"};
 inline constexpr TText kProgressLine{"Device {}: {} %\n", "Прибор {}: {} %\n"};
 inline constexpr std::string_view kProgressBar = "{} [{}{}] {:3}%";
 inline constexpr TText kProgressMore{"... {} more", "... и ещё {}"};

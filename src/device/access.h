@@ -32,8 +32,8 @@ class TDeviceAccess {
   virtual void CloseComIfIdle() = 0;
   // Registers the simulated libraries' plug/unplug hook; false when neither library has one.
   virtual bool SetChangeHook(void (*callback)(void* context), void* context) = 0;
-  // Why the simulated libraries' bench (VLFW_SIM) could not be loaded; empty otherwise.
-  virtual std::string BenchError() const { return {}; }
+  // Why the simulated libraries' rig (VLFW_SIM) could not be loaded; empty otherwise.
+  virtual std::string RigError() const { return {}; }
 };
 
 // The real thing: the driver libraries bound at run time (dlopen, LoadLibraryW on Windows), the

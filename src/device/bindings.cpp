@@ -20,7 +20,7 @@ std::unique_ptr<TFtdiLibrary> BindFtdiLibrary(const std::string& path) {
              m.Resolve("FT_OpenEx", lib->FT_OpenEx);
   if (!all) return nullptr;  // unloads the module
   m.Resolve(vlusb::kSimChangeHookName, lib->SetChangeCallback);
-  m.Resolve(vlusb::kSimBenchErrorName, lib->BenchError);
+  m.Resolve(vlusb::kSimRigErrorName, lib->RigError);
   lib->Backend = path;
   return lib;
 }
@@ -49,7 +49,7 @@ std::unique_ptr<TUsbLibrary> BindUsbLibrary(const std::string& path) {
              m.Resolve("KS_SetTimeouts", lib->KS_SetTimeouts);
   if (!all) return nullptr;
   m.Resolve(vlusb::kSimChangeHookName, lib->SetChangeCallback);
-  m.Resolve(vlusb::kSimBenchErrorName, lib->BenchError);
+  m.Resolve(vlusb::kSimRigErrorName, lib->RigError);
   return lib;
 }
 

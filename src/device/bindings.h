@@ -26,7 +26,7 @@ struct TFtdiLibrary {
   // Optional, outside the all-or-nothing rule: the simulated library exports it, and the kernel
   // backend has it for device trees that are not the system's.
   vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;
-  vlusb::VlSimBenchError_t BenchError = nullptr;  // optional: the simulated library only
+  vlusb::VlSimRigError_t RigError = nullptr;  // optional: the simulated library only
   // Optional, the kernel backend's: returns as soon as a byte is waiting on the handle, or after
   // `timeoutUs`. D2XX has no such call, so its readers look at the receive count every pause.
   void (*WaitForBytes)(d2xx::FT_HANDLE handle, uint32_t timeoutUs) = nullptr;
@@ -44,7 +44,7 @@ struct TUsbLibrary {
   vlusb::KS_Purge_t KS_Purge = nullptr;
   vlusb::KS_SetTimeouts_t KS_SetTimeouts = nullptr;
   vlusb::VlSimSetChangeCallback_t SetChangeCallback = nullptr;  // optional, as above
-  vlusb::VlSimBenchError_t BenchError = nullptr;                // optional, as above
+  vlusb::VlSimRigError_t RigError = nullptr;                    // optional, as above
 };
 
 #ifdef _WIN32

@@ -49,10 +49,9 @@ class TSystemDeviceAccess final : public TDeviceAccess {
     return any;
   }
 
-  std::string BenchError() const override {
-    for (vlusb::VlSimBenchError_t read :
-         {hub_.Ftdi() != nullptr ? hub_.Ftdi()->BenchError : nullptr,
-          hub_.Usb() != nullptr ? hub_.Usb()->BenchError : nullptr}) {
+  std::string RigError() const override {
+    for (vlusb::VlSimRigError_t read : {hub_.Ftdi() != nullptr ? hub_.Ftdi()->RigError : nullptr,
+                                        hub_.Usb() != nullptr ? hub_.Usb()->RigError : nullptr}) {
       if (read == nullptr) continue;
       char text[512] = {};
       if (read(text, sizeof text) > 0) return text;

@@ -14,7 +14,7 @@ class ILog;
 inline constexpr int kFtdiListAttempts = 50;
 inline constexpr uint32_t kFtdiListPauseMs = 100;
 inline constexpr uint32_t kUsbListPreset = 5;
-// More devices than this from one listing is taken as a driver fault, not as a bench of trackers.
+// More devices than this from one listing is taken as a driver fault, not as a rig of trackers.
 inline constexpr uint32_t kMaxListedDevices = 1024;
 
 // Appends one ckFtdi entry per node described exactly "Velistrom". Up to 50 attempts while some

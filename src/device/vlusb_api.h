@@ -22,16 +22,16 @@ using KS_Purge_t = KS_STATUS (*)(KS_HANDLE);
 using KS_SetTimeouts_t = KS_STATUS (*)(KS_HANDLE, uint32_t readMs, uint32_t writeMs);
 }
 
-// Both simulated libraries also export this optional hook: the bench calls `callback(context)`
+// Both simulated libraries also export this optional hook: the rig calls `callback(context)`
 // whenever a virtual device is plugged or unplugged, as a udev event would report it.
 extern "C" {
 using VlSimSetChangeCallback_t = void (*)(void (*callback)(void* context), void* context);
 }
 inline constexpr const char* kSimChangeHookName = "VlSimSetChangeCallback";
-// And this one: why the bench they were pointed at could not be loaded (see sim/sim_exports.h).
+// And this one: why the rig they were pointed at could not be loaded (see sim/sim_exports.h).
 extern "C" {
-using VlSimBenchError_t = int (*)(char* buffer, int capacity);
+using VlSimRigError_t = int (*)(char* buffer, int capacity);
 }
-inline constexpr const char* kSimBenchErrorName = "VlSimBenchError";
+inline constexpr const char* kSimRigErrorName = "VlSimRigError";
 
 }  // namespace vlfw::vlusb

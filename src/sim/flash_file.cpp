@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "platform/files.h"
-#include "sim/bench_layout.h"
-#include "sim/bench_output.h"
+#include "sim/rig_layout.h"
+#include "sim/rig_output.h"
 
 namespace vlfw::sim {
 

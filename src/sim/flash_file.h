@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bench.h"
+#include "sim/rig.h"
 
 namespace vlfw::sim {
 

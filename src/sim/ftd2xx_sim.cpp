@@ -1,5 +1,5 @@
-// libftd2xx.so stand-in: the nine D2XX functions the loader binds, serving the bench's "ftdi"
-// devices, plus the plug-event hook and VlSimLoadBench.
+// libftd2xx.so stand-in: the nine D2XX functions the loader binds, serving the rig's "ftdi"
+// devices, plus the plug-event hook and VlSimLoadRig.
 #include <algorithm>
 #include <cstring>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/environment.h"
-#include "sim/bench_output.h"
+#include "sim/rig_output.h"
 
 namespace vlfw::sim {
 
@@ -25,27 +25,27 @@ std::chrono::steady_clock::time_point TSimBus::At(uint64_t ms) const {
   return epoch_ + std::chrono::milliseconds(ms);
 }
 
-void TSimBus::LoadLocked(const TSimBench& bench) {
+void TSimBus::LoadLocked(const TSimRig& rig) {
   for (auto& slot : slots_) slot.Tracker->SaveFlash();
   slots_.clear();
-  ++bench_;  // every handle of the previous bench is dead from now on, and holds no device
+  ++rig_;  // every handle of the previous rig is dead from now on, and holds no device
   for (auto& [ignored, handle] : handles_) handle->Lock.reset();
-  for (const auto& device : bench.Devices) {
+  for (const auto& device : rig.Devices) {
     if (device.Channel != channel_) continue;
     TSlot slot;
-    slot.Tracker = std::make_unique<TVirtualTracker>(device, bench.Output);
-    if (!bench.Output.empty()) {
-      slot.LockFile = std::filesystem::path(bench.Output) / (FileStem(device.Serial) + ".lock");
+    slot.Tracker = std::make_unique<TVirtualTracker>(device, rig.Output);
+    if (!rig.Output.empty()) {
+      slot.LockFile = std::filesystem::path(rig.Output) / (FileStem(device.Serial) + ".lock");
     }
     slots_.push_back(std::move(slot));
   }
   loaded_ = true;
 }
 
-void TSimBus::Load(const TSimBench& bench) {
+void TSimBus::Load(const TSimRig& rig) {
   {
     std::lock_guard lock(mu_);
-    LoadLocked(bench);
+    LoadLocked(rig);
     loadError_.clear();
     ++pendingEvents_;
     StartTimer();
@@ -61,10 +61,10 @@ void TSimBus::EnsureLoaded() {
   const std::string path = EnvironmentOr("VLFW_SIM", "");
   if (path.empty()) return;
   std::string error;
-  if (auto bench = LoadBench(path, error)) {
-    LoadLocked(*bench);
+  if (auto rig = LoadRig(path, error)) {
+    LoadLocked(*rig);
   } else {
-    std::fprintf(stderr, "virtual bench: %s\n", error.c_str());
+    std::fprintf(stderr, "virtual rig: %s\n", error.c_str());
     loadError_ = error;
   }
 }
@@ -165,7 +165,7 @@ TSimBus::THandle* TSimBus::Find(void* handle) {
 }
 
 TSimBus::TSlot* TSimBus::Live(THandle& h) {
-  if (h.Bench != bench_ || h.Slot >= slots_.size()) return nullptr;
+  if (h.Rig != rig_ || h.Slot >= slots_.size()) return nullptr;
   TSlot& slot = slots_[h.Slot];
   const TVirtualTracker& t = *slot.Tracker;
   return t.Present() && t.Generation() == h.Generation ? &slot : nullptr;
@@ -220,7 +220,7 @@ TSimBus::TResult TSimBus::Open(std::string_view serial, std::optional<uint16_t> 
     // A handle from before the device left the bus holds it no more: its lock goes, or this
     // process would find its own device busy (flock is per open file, not per process).
     if (open != nullptr) open->Lock.reset();
-    auto h = std::make_unique<THandle>(THandle{bench_, i, t.Generation(), 0, nullptr});
+    auto h = std::make_unique<THandle>(THandle{rig_, i, t.Generation(), 0, nullptr});
     if (!slot.LockFile.empty()) {
       bool held = false;
       h->Lock = TFileLock::TryAcquire(slot.LockFile, &held);
@@ -246,7 +246,7 @@ TSimBus::TResult TSimBus::Close(void* handle) {
       slot->Tracker->SaveFlash();
       AdvanceAll(NowMs());
     }
-    if (h->Bench == bench_ && h->Slot < slots_.size() && slots_[h->Slot].OpenHandle == handle) {
+    if (h->Rig == rig_ && h->Slot < slots_.size() && slots_[h->Slot].OpenHandle == handle) {
       slots_[h->Slot].OpenHandle = nullptr;
     }
     handles_.erase(handle);

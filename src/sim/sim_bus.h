@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "sim/virtual_tracker.h"
 
 namespace vlfw::sim {
@@ -37,13 +37,13 @@ class TSimBus {
   explicit TSimBus(TSimChannel channel);
   ~TSimBus();
 
-  // Takes the bench's devices of this bus's channel. Handles from before die; listeners hear of
+  // Takes the rig's devices of this bus's channel. Handles from before die; listeners hear of
   // the change.
-  void Load(const TSimBench& bench);
-  // Loads the bench named by VLFW_SIM on first use (no devices when unset or invalid; the
+  void Load(const TSimRig& rig);
+  // Loads the rig named by VLFW_SIM on first use (no devices when unset or invalid; the
   // reason goes to stderr).
   void EnsureLoaded();
-  // Why the bench named by VLFW_SIM could not be loaded; empty when it loaded or none is named.
+  // Why the rig named by VLFW_SIM could not be loaded; empty when it loaded or none is named.
   std::string LoadError();
   // Stops the timer thread and saves every flash image (process exit).
   void Shutdown();
@@ -57,11 +57,11 @@ class TSimBus {
   // SetChangeCallback.
   void SetChangeCallback(void (*callback)(void*), void* context);
 
-  // Devices on the bus now, in bench order. Counts as one listing for the description fault.
+  // Devices on the bus now, in rig order. Counts as one listing for the description fault.
   std::vector<TListing> List();
 
   // By serial text (and USB identifier when given). rNotFound: no such device on the bus;
-  // rBusy: already open, here or by another program on the same bench output folder.
+  // rBusy: already open, here or by another program on the same rig output folder.
   TResult Open(std::string_view serial, std::optional<uint16_t> usbId, void*& handle);
   TResult Close(void* handle);
   TResult SetTimeouts(void* handle, uint32_t readMs, uint32_t writeMs);
@@ -80,12 +80,12 @@ class TSimBus {
     uint64_t SeenChanges = 0;
     uint32_t Listings = 0;
     void* OpenHandle = nullptr;
-    // With an output folder, programs sharing the bench share its devices: an open takes this
+    // With an output folder, programs sharing the rig share its devices: an open takes this
     // lock file, so a second program finds the device busy as it would a real one.
     std::filesystem::path LockFile;
   };
   struct THandle {
-    uint64_t Bench;
+    uint64_t Rig;
     size_t Slot;
     uint32_t Generation;
     uint32_t ReadTimeoutMs = 0;
@@ -96,7 +96,7 @@ class TSimBus {
   void TimerLoop();
   void AdvanceAll(uint64_t nowMs);
   THandle* Find(void* handle);
-  // The handle's device when the handle is alive: same bench, same stay on the bus.
+  // The handle's device when the handle is alive: same rig, same stay on the bus.
   TSlot* Live(THandle& h);
   // What a call on an open handle starts with, under mu_: the handle (else rInvalidHandle), the
   // arguments' check (else rInvalidArgument), the bus brought up to now, and the handle's live
@@ -109,7 +109,7 @@ class TSimBus {
   TResult Reach(void* handle, bool argumentsValid, TReached& reached);
   // Whether a change to `tracker` must wake the waiters on cv_.
   bool WakeNeeded(const TVirtualTracker& tracker) const;
-  void LoadLocked(const TSimBench& bench);
+  void LoadLocked(const TSimRig& rig);
   std::chrono::steady_clock::time_point At(uint64_t ms) const;
 
   const TSimChannel channel_;
@@ -119,7 +119,7 @@ class TSimBus {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<TSlot> slots_;
-  uint64_t bench_ = 0;
+  uint64_t rig_ = 0;
   bool loaded_ = false;
   std::string loadError_;
   std::unordered_map<void*, std::unique_ptr<THandle>> handles_;

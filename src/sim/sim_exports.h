@@ -16,30 +16,30 @@
 #endif
 
 // The two exports both libraries add to their driver functions, over the library's bus:
-// the plug/unplug hook, the bench loader for tests, and why VLFW_SIM's bench did not load
+// the plug/unplug hook, the rig loader for tests, and why VLFW_SIM's rig did not load
 // (copied into `buffer`, cut to `capacity` - 1 bytes and terminated; returns its full length).
-#define VLSIM_BENCH_EXPORTS(bus)                                                     \
-  VLSIM_EXPORT void VlSimSetChangeCallback(void (*callback)(void*), void* context) { \
-    vlfw::sim::Guarded(0, [&] {                                                      \
-      (bus).EnsureLoaded();                                                          \
-      (bus).SetChangeCallback(callback, context);                                    \
-      return 0;                                                                      \
-    });                                                                              \
-  }                                                                                  \
-  VLSIM_EXPORT int VlSimLoadBench(const char* path) {                                \
-    return vlfw::sim::Guarded<int>(                                                  \
-        1, [&]() -> int { return vlfw::sim::LoadBenchInto((bus), path); });          \
-  }                                                                                  \
-  VLSIM_EXPORT int VlSimBenchError(char* buffer, int capacity) {                     \
-    return vlfw::sim::Guarded<int>(0, [&]() -> int {                                 \
-      const std::string error = (bus).LoadError();                                   \
-      if (buffer != nullptr && capacity > 0) {                                       \
-        const size_t n = std::min(error.size(), static_cast<size_t>(capacity) - 1);  \
-        error.copy(buffer, n);                                                       \
-        buffer[n] = '\0';                                                            \
-      }                                                                              \
-      return static_cast<int>(std::min<size_t>(error.size(), INT32_MAX));            \
-    });                                                                              \
+#define VLSIM_BENCH_EXPORTS(bus)                                                                  \
+  VLSIM_EXPORT void VlSimSetChangeCallback(void (*callback)(void*), void* context) {              \
+    vlfw::sim::Guarded(0, [&] {                                                                   \
+      (bus).EnsureLoaded();                                                                       \
+      (bus).SetChangeCallback(callback, context);                                                 \
+      return 0;                                                                                   \
+    });                                                                                           \
+  }                                                                                               \
+  VLSIM_EXPORT int VlSimLoadRig(const char* path) {                                               \
+    return vlfw::sim::Guarded<int>(1,                                                             \
+                                   [&]() -> int { return vlfw::sim::LoadRigInto((bus), path); }); \
+  }                                                                                               \
+  VLSIM_EXPORT int VlSimRigError(char* buffer, int capacity) {                                    \
+    return vlfw::sim::Guarded<int>(0, [&]() -> int {                                              \
+      const std::string error = (bus).LoadError();                                                \
+      if (buffer != nullptr && capacity > 0) {                                                    \
+        const size_t n = std::min(error.size(), static_cast<size_t>(capacity) - 1);               \
+        error.copy(buffer, n);                                                                    \
+        buffer[n] = '\0';                                                                         \
+      }                                                                                           \
+      return static_cast<int>(std::min<size_t>(error.size(), INT32_MAX));                         \
+    });                                                                                           \
   }
 
 namespace vlfw::sim {
@@ -75,22 +75,22 @@ R Guarded(R failure, F&& body) noexcept {
   }
 }
 
-// VlSimLoadBench: a bench file (null or empty: the file named by VLFW_SIM) replaces the
+// VlSimLoadRig: a rig file (null or empty: the file named by VLFW_SIM) replaces the
 // library's devices. 0 on success; on failure the devices stay and the reason goes to stderr.
-inline int LoadBenchInto(TSimBus& bus, const char* path) {
+inline int LoadRigInto(TSimBus& bus, const char* path) {
   std::string file = path != nullptr ? path : "";
   if (file.empty()) file = EnvironmentOr("VLFW_SIM", "");
   if (file.empty()) {
-    bus.Load(TSimBench{});
+    bus.Load(TSimRig{});
     return 0;
   }
   std::string error;
-  auto bench = LoadBench(file, error);
-  if (!bench) {
-    std::fprintf(stderr, "virtual bench: %s\n", error.c_str());
+  auto rig = LoadRig(file, error);
+  if (!rig) {
+    std::fprintf(stderr, "virtual rig: %s\n", error.c_str());
     return 1;
   }
-  bus.Load(*bench);
+  bus.Load(*rig);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// JSON helpers shared by the bench file and the transcripts.
+// JSON helpers shared by the rig file and the transcripts.
 #include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>

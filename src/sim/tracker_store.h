@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/bench.h"
+#include "sim/rig.h"
 
 namespace vlfw::sim {
 
-// A tracker's files in the bench's output folder: its flash image and its request transcript.
+// A tracker's files in the rig's output folder: its flash image and its request transcript.
 // With no folder it keeps nothing. File errors are ignored: the device keeps working.
 class TTrackerStore {
  public:

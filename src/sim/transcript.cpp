@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
-#include "sim/bench_output.h"
+#include "sim/rig_output.h"
 #include "sim/sim_json.h"
 
 namespace vlfw::sim {

@@ -9,7 +9,7 @@ namespace vlfw::sim {
 
 // One request as the device received it.
 struct TTranscriptEntry {
-  uint64_t TimeMs = 0;  // since the bench was loaded
+  uint64_t TimeMs = 0;  // since the rig was loaded
   std::string Mode;     // "app" or "boot"
   int Command = -1;     // frame code; -1 for text, envelope and ignored input
   int Envelope = -1;    // COM envelope command (0x00, 0xEF)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "sim/tracker_store.h"
 
 namespace vlfw::sim {

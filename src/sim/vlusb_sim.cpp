@@ -1,5 +1,5 @@
-// libvlusb.so: the USB driver library's seven functions, serving the bench's "usb" devices, plus
-// the plug-event hook and VlSimLoadBench.
+// libvlusb.so: the USB driver library's seven functions, serving the rig's "usb" devices, plus
+// the plug-event hook and VlSimLoadRig.
 #include <algorithm>
 #include <cstring>
 #include <thread>

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/bench.h"
 #include "sim/ftdi_tree.h"
+#include "sim/rig.h"
 #include "sim/serial_link.h"
 #include "sim/virtual_tracker.h"
 
@@ -31,15 +31,15 @@ namespace {
 using namespace vlfw::sim;
 
 constexpr char kUsage[] =
-    "usage: vtracker-serial [--bench FILE [--serial N]] [--pace]\n"
+    "usage: vtracker-serial [--rig FILE [--serial N]] [--pace]\n"
     "       vtracker-serial [--serial N] [--mode application|bootloader] [--firmware TEXT]\n"
     "                       [--bootloader TEXT] [--processor-id ID] [--output DIR]\n"
     "                       [--reenumerate-ms MS] [--pace]\n"
-    "       vtracker-serial --ftdi-tree DIR [--bench FILE] [--serial N] [device flags]\n"
+    "       vtracker-serial --ftdi-tree DIR [--rig FILE] [--serial N] [device flags]\n"
     "Serves one virtual tracker behind a pseudo-terminal; prints its path on the first line.\n"
-    "With --bench, the device is the bench's \"com\" device with that serial (else the first).\n"
+    "With --rig, the device is the rig's \"com\" device with that serial (else the first).\n"
     "--pace paces both directions at 115200 baud 8N1 as a real line would.\n"
-    "--ftdi-tree serves the bench's \"ftdi\" device as the kernel's FTDI driver shows one: bare\n"
+    "--ftdi-tree serves the rig's \"ftdi\" device as the kernel's FTDI driver shows one: bare\n"
     "frames on the terminal, listed under DIR as sysfs lists it (VLFW_SYSFS_ROOT=DIR,\n"
     "VLFW_DEV_ROOT=DIR/dev); prints the tty's name each time it (re)appears.\n";
 
@@ -60,7 +60,7 @@ uint64_t NowNs() {
 }
 
 struct TOptions {
-  std::string Bench;
+  std::string Rig;
   std::optional<std::string> Serial;
   std::optional<std::string> Output;
   std::optional<std::string> FtdiTree;
@@ -99,8 +99,8 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
     }
     if (!needValue()) return std::nullopt;
     ++i;
-    if (arg == "--bench") {
-      o.Bench = value;
+    if (arg == "--rig") {
+      o.Rig = value;
     } else if (arg == "--serial") {
       o.Serial = value;
     } else if (arg == "--output") {
@@ -133,8 +133,8 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
     }
   }
   if (o.FtdiTree) o.Quick.Channel = scFtdi;
-  if (!o.Bench.empty() && o.QuickFlags) {
-    std::fprintf(stderr, "--bench takes the device from the bench: no device flags\n");
+  if (!o.Rig.empty() && o.QuickFlags) {
+    std::fprintf(stderr, "--rig takes the device from the rig: no device flags\n");
     return std::nullopt;
   }
   return o;
@@ -142,30 +142,30 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
 
 // The device to serve and the folder for its files.
 std::optional<std::pair<TSimDevice, std::string>> ChooseDevice(const TOptions& o) {
-  if (o.Bench.empty()) {
+  if (o.Rig.empty()) {
     TSimDevice d = o.Quick;
     if (o.Serial) d.Serial = *o.Serial;
     std::string error;
-    TSimBench check{"", {d}};
-    if (!ParseBench(BenchToJson(check), error)) {
+    TSimRig check{"", {d}};
+    if (!ParseRig(RigToJson(check), error)) {
       std::fprintf(stderr, "bad device: %s\n", error.c_str());
       return std::nullopt;
     }
     return std::pair{d, o.Output.value_or("")};
   }
   std::string error;
-  auto bench = LoadBench(o.Bench, error);
-  if (!bench) {
+  auto rig = LoadRig(o.Rig, error);
+  if (!rig) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return std::nullopt;
   }
   const TSimChannel wanted = o.FtdiTree ? scFtdi : scCom;
-  for (const auto& d : bench->Devices) {
+  for (const auto& d : rig->Devices) {
     if (d.Channel == wanted && (!o.Serial || d.Serial == *o.Serial)) {
-      return std::pair{d, o.Output.value_or(bench->Output)};
+      return std::pair{d, o.Output.value_or(rig->Output)};
     }
   }
-  std::fprintf(stderr, "%s: no %s device%s%s\n", o.Bench.c_str(), ChannelName(wanted),
+  std::fprintf(stderr, "%s: no %s device%s%s\n", o.Rig.c_str(), ChannelName(wanted),
                o.Serial ? " with serial " : "", o.Serial ? o.Serial->c_str() : "");
   return std::nullopt;
 }

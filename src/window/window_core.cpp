@@ -63,14 +63,14 @@ void TWindowCore::Start(const std::filesystem::path& exeDir, bool systemIsRussia
   ShowFileControls();
 
   if (watchDevices) view_.WatchDevices();
-  devices.SetChangeHook(&TWindowCore::BenchChanged, this);
+  devices.SetChangeHook(&TWindowCore::RigChanged, this);
 
   // A settings file that cannot be written is reported, and the start goes on: the loader must
   // still be able to update devices.
   if (!writable) ReportUnwritableSettings(settings_->Path().string());
 }
 
-void TWindowCore::BenchChanged(void* core) {
+void TWindowCore::RigChanged(void* core) {
   auto* self = static_cast<TWindowCore*>(core);
   self->main_.Post([self] { self->DevicesChanged(); });
 }

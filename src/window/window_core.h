@@ -51,7 +51,7 @@ class TWindowCore {
   void Finish();
   // Writes the window's place, the boxes and the files; a failed write is reported.
   void SaveSettings();
-  // The system (or the virtual bench) says devices came or went: the port list is refilled off
+  // The system (or the virtual rig) says devices came or went: the port list is refilled off
   // the main thread and, outside COM mode, the scan timer restarts.
   void DevicesChanged();
 
@@ -81,8 +81,8 @@ class TWindowCore {
   void ComPortsListed(const std::vector<std::string>& ports);
   void LoadSettings(bool systemIsRussian);
   TOptionBoxes BoxesNow() const;
-  // The virtual bench's plug and unplug hook; called on the bench's own thread.
-  static void BenchChanged(void* core);
+  // The virtual rig's plug and unplug hook; called on the rig's own thread.
+  static void RigChanged(void* core);
 
   IWindowView& view_;
   TController& controller_;

@@ -18,7 +18,7 @@
 #include "device/options.h"
 #include "firmware/pack.h"
 #include "lang/language.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "update/write_thread.h"
 #include "window/texts.h"
 
@@ -63,25 +63,25 @@ class WindowClose : public testing::Test {
   // Two trackers in bootloader mode whose writes are slow enough to close in the middle, and
   // the window told to write them automatically.
   void Start(const char* language) {
-    sim::TSimBench bench;
-    bench.Output = (dir_ / "out").string();
+    sim::TSimRig rig;
+    rig.Output = (dir_ / "out").string();
     for (const char* serial : {"4001", "4002"}) {
       sim::TSimDevice d;
       d.Channel = sim::scUsb;
       d.Serial = serial;
       d.ProcessorId = 0x26013F37;
       d.WriteMs = 20;
-      bench.Devices.push_back(d);
+      rig.Devices.push_back(d);
     }
-    const std::string benchPath = (dir_ / "bench.json").string();
-    ASSERT_TRUE(sim::WriteBench(benchPath, bench));
+    const std::string benchPath = (dir_ / "rig.json").string();
+    ASSERT_TRUE(sim::WriteRig(benchPath, rig));
     setenv("VLFW_SIM", benchPath.c_str(), 1);
     setenv("VLFW_FTD2XX", VLFW_SIM_FTD2XX_PATH, 1);
     setenv("VLFW_VLUSB", VLFW_SIM_VLUSB_PATH, 1);
-    // A library loaded by an earlier test keeps its bench until told to read the new one.
+    // A library loaded by an earlier test keeps its rig until told to read the new one.
     for (const char* lib : {VLFW_SIM_FTD2XX_PATH, VLFW_SIM_VLUSB_PATH}) {
       if (void* handle = dlopen(lib, RTLD_NOW | RTLD_NOLOAD)) {
-        auto load = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "VlSimLoadBench"));
+        auto load = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "VlSimLoadRig"));
         ASSERT_NE(load, nullptr);
         load(benchPath.c_str());
         dlclose(handle);

@@ -22,7 +22,7 @@
 #include "lang/language.h"
 #include "platform/instance_lock.h"
 #include "platform/self_check.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "support/process.h"
 
 namespace vlfw {
@@ -179,32 +179,32 @@ TEST_F(LoaderProcess, StopSignalClosesAsTheAnswerYesWould) {
   device.Channel = sim::scFtdi;
   device.Serial = "1200345";
   device.WriteMs = 20;  // the update lasts long enough to be stopped
-  sim::TSimBench bench;
-  bench.Output = (dir_ / "out").string();
-  bench.Devices.push_back(device);
-  ASSERT_TRUE(sim::WriteBench((dir_ / "bench.json").string(), bench));
+  sim::TSimRig rig;
+  rig.Output = (dir_ / "out").string();
+  rig.Devices.push_back(device);
+  ASSERT_TRUE(sim::WriteRig((dir_ / "rig.json").string(), rig));
   const fs::path image = WriteImage(SampleData(12 * 4096, 7));
   const fs::path logs = dir_ / "bin" / "Logs";
 
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    fs::remove_all(bench.Output);
+    fs::remove_all(rig.Output);
     fs::remove_all(logs);
     // The log file on, so that the update leaves its report line.
     std::ofstream(dir_ / "bin" / "VLFWLoader.ini") << "[COMMON]\nMainForm=0,0,800,600,1,100,1\n";
     test::TChild loader({loader_.string(), image.string(), "autowrite"},
                         {"XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "QT_QPA_PLATFORM=offscreen",
-                         "VLFW_SIM=" + (dir_ / "bench.json").string(),
+                         "VLFW_SIM=" + (dir_ / "rig.json").string(),
                          std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
                          std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH},
                         true);
-    ASSERT_TRUE(WaitForRequest(bench.Output, device.Serial,
+    ASSERT_TRUE(WaitForRequest(rig.Output, device.Serial,
                                [](const auto& e) { return e.Command == 2 || e.Command == 7; }));
     loader.Signal(signal);
     const std::string output = loader.ReadAll();
     EXPECT_EQ(loader.Wait(), 255) << output;  // closed as a user's close ends, not killed
 
-    const auto got = sim::ReadTranscript(bench.Output, device.Serial);
+    const auto got = sim::ReadTranscript(rig.Output, device.Serial);
     const auto has = [&](int command) {
       return std::any_of(got.begin(), got.end(),
                          [&](const auto& e) { return e.Command == command; });
@@ -250,20 +250,20 @@ TEST_F(LoaderProcess, UnattendedRunUpdatesTheTrackerAndEndsWithOne) {
   device.Mode = sim::smApplication;
   device.ProcessorId = 0x26013F37;  // layout H: the image goes to sector 10, 0xA000
   device.FlashFill = 0x5A;
-  sim::TSimBench bench;
-  bench.Output = (dir_ / "out").string();
-  bench.Devices.push_back(device);
-  ASSERT_TRUE(sim::WriteBench((dir_ / "bench.json").string(), bench));
+  sim::TSimRig rig;
+  rig.Output = (dir_ / "out").string();
+  rig.Devices.push_back(device);
+  ASSERT_TRUE(sim::WriteRig((dir_ / "rig.json").string(), rig));
 
   const std::vector<uint8_t> data = SampleData(20000, 7);
   const fs::path image = WriteImage(data);
 
   const test::TRunResult run = Run({image.string(), "autowrite", "autoclose"},
-                                   {"VLFW_SIM=" + (dir_ / "bench.json").string(),
+                                   {"VLFW_SIM=" + (dir_ / "rig.json").string(),
                                     std::string("VLFW_FTD2XX=") + VLFW_SIM_FTD2XX_PATH,
                                     std::string("VLFW_VLUSB=") + VLFW_SIM_VLUSB_PATH});
   EXPECT_EQ(run.ExitCode, 1) << run.Output;
-  EXPECT_EQ(sim::ReadFlash(bench.Output, device).Slice(0xA000, 20000), data);
+  EXPECT_EQ(sim::ReadFlash(rig.Output, device).Slice(0xA000, 20000), data);
 
   // The settings kept the file named on the command line.
   std::ifstream settings(dir_ / "bin" / "VLFWLoader.ini");

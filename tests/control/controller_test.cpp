@@ -22,7 +22,7 @@
 #include "log/log.h"
 #include "log/utf16.h"
 #include "platform/event_loop.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "support/loaded_library.h"
 #ifdef VLFW_SIM_SERIAL_PATH
 #include "support/process.h"  // the kernel route's tracker process (Linux)
@@ -113,7 +113,7 @@ class ControllerTest : public testing::Test {
 
   void SetUp() override {
     // A folder of its own for every SetUp: on Windows the simulated libraries keep the last
-    // bench's transcripts open, so a table's previous row cannot remove its folder.
+    // rig's transcripts open, so a table's previous row cannot remove its folder.
     static int setUps = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vlfwctl-" + std::to_string(::getpid()) + "-" +
@@ -134,11 +134,11 @@ class ControllerTest : public testing::Test {
   // through the kernel's driver) and starts a controller that updates every device it finds in
   // bootloader mode.
   void Start(std::vector<sim::TSimDevice> devices, bool kernelFtdi = false) {
-    sim::TSimBench bench;
-    bench.Output = (dir_ / "out").string();
-    bench.Devices = std::move(devices);
-    const std::string path = (dir_ / "bench.json").string();
-    ASSERT_TRUE(sim::WriteBench(path, bench));
+    sim::TSimRig rig;
+    rig.Output = (dir_ / "out").string();
+    rig.Devices = std::move(devices);
+    const std::string path = (dir_ / "rig.json").string();
+    ASSERT_TRUE(sim::WriteRig(path, rig));
     setenv("VLFW_SIM", path.c_str(), 1);
     access_ = MakeDeviceAccess(options_, SystemClock());
     controller_ = std::make_unique<TController>(loop_, view_, options_, *access_);
@@ -162,7 +162,7 @@ class ControllerTest : public testing::Test {
       void* handle = test::LoadedLibrary(lib);
       ASSERT_NE(handle, nullptr);
       auto load =
-          reinterpret_cast<int (*)(const char*)>(test::LibrarySymbol(handle, "VlSimLoadBench"));
+          reinterpret_cast<int (*)(const char*)>(test::LibrarySymbol(handle, "VlSimLoadRig"));
       ASSERT_NE(load, nullptr);
       load(path.c_str());
     }
@@ -451,8 +451,8 @@ class KernelRoute : public ControllerTest {
     unsetenv("VLFW_DEV_ROOT");
     WatchDevices();
     ASSERT_TRUE(RunUntil([&] { return view_.Panels["2300"].Progress > 0; })) << view_.Log;
-    test::TChild tracker({VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench",
-                          (dir_ / "bench.json").string(), "--serial", "2301"},
+    test::TChild tracker({VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--rig",
+                          (dir_ / "rig.json").string(), "--serial", "2301"},
                          {}, false);
     tracker.Favour();
     ASSERT_TRUE(tracker.ReadLineWithin(60000).has_value());  // listed

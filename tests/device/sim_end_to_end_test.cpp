@@ -19,14 +19,14 @@
 #include "fakes.h"
 #include "protocol/com_requests.h"
 #include "protocol/commands.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "support/process.h"
 
 namespace vlfw {
 namespace {
 
 using TEntries = std::vector<std::unique_ptr<TDevEntry>>;
-using TLoadBench = int (*)(const char*);
+using TLoadRig = int (*)(const char*);
 
 std::string MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vlfw_e2e_XXXXXX").string();
@@ -91,14 +91,14 @@ class SimLibraryTest : public testing::Test {
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  // Each library serves the bench it is told to load.
-  void LoadBench(const std::vector<sim::TSimDevice>& devices) {
-    sim::TSimBench bench{dir_ + "/out", devices};
-    std::string path = dir_ + "/bench.json";
-    ASSERT_TRUE(sim::WriteBench(path, bench));
+  // Each library serves the rig it is told to load.
+  void LoadRig(const std::vector<sim::TSimDevice>& devices) {
+    sim::TSimRig rig{dir_ + "/out", devices};
+    std::string path = dir_ + "/rig.json";
+    ASSERT_TRUE(sim::WriteRig(path, rig));
     for (const TDynLib* module : {&hub_.Ftdi()->Module, &hub_.Usb()->Module}) {
-      TLoadBench load = nullptr;
-      ASSERT_TRUE(module->Resolve("VlSimLoadBench", load));
+      TLoadRig load = nullptr;
+      ASSERT_TRUE(module->Resolve("VlSimLoadRig", load));
       ASSERT_EQ(load(path.c_str()), 0);
     }
   }
@@ -119,7 +119,7 @@ TEST_F(SimLibraryTest, FtdiDevicesAreListedOpenedAndWritten) {
   otherProduct.Description = "Velistrom 2";
   sim::TSimDevice oddSerial = tracker;
   oddSerial.Serial = "A1";
-  LoadBench({tracker, otherProduct, oddSerial});
+  LoadRig({tracker, otherProduct, oddSerial});
 
   TEntries found;
   EnumFtdiDevices(hub_.Ftdi(), SystemClock(), log_, found);
@@ -143,7 +143,7 @@ TEST_F(SimLibraryTest, FtdiListingWaitsForDescriptionsToAppear) {
   tracker.Channel = sim::scFtdi;
   tracker.Serial = "31";
   tracker.Faults.EmptyDescriptionListings = 2;
-  LoadBench({tracker});
+  LoadRig({tracker});
   TEntries found;
   test::TFakeClock clock;  // the pauses between attempts go through it
   EnumFtdiDevices(hub_.Ftdi(), clock, log_, found);
@@ -158,7 +158,7 @@ TEST_F(SimLibraryTest, UsbDevicesAreListedOpenedAndWritten) {
   tracker.Serial = "5000001";
   tracker.UsbId = 0x0203;
   tracker.ProcessorId = 0x00400419;
-  LoadBench({tracker});
+  LoadRig({tracker});
 
   TEntries found;
   EnumUsbDevices(hub_.Usb(), log_, found);
@@ -175,7 +175,7 @@ TEST_F(SimLibraryTest, UsbDevicesAreListedOpenedAndWritten) {
   ExpectPartInFlash(dir_ + "/out", tracker, part_);
 }
 
-TEST_F(SimLibraryTest, ChangeHookReportsABenchLoaded) {
+TEST_F(SimLibraryTest, ChangeHookReportsARigLoaded) {
   struct TSeen {
     std::mutex mutex;
     std::condition_variable changed;
@@ -191,7 +191,7 @@ TEST_F(SimLibraryTest, ChangeHookReportsABenchLoaded) {
   ASSERT_NE(hub_.Usb()->SetChangeCallback, nullptr);
   hub_.Ftdi()->SetChangeCallback(callback, &seen);
   sim::TSimDevice tracker;
-  LoadBench({tracker});
+  LoadRig({tracker});
   {
     std::unique_lock lock(seen.mutex);
     EXPECT_TRUE(

@@ -23,7 +23,7 @@
 #include "firmware/pack.h"
 #include "platform/file_lock.h"
 #include "platform/raw_tty.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "support/process.h"
 #include "support/product.h"
 #include "support/pty_pair.h"
@@ -71,9 +71,9 @@ std::string VlusbPath() {
   return EnvironmentOr("VLFW_TEST_VLUSB", VLFW_SIM_VLUSB_PATH);
 }
 
-// What points vlfw at a bench and the stand-in libraries.
-std::vector<std::string> BenchEnvironment(const std::string& bench) {
-  return {"VLFW_SIM=" + bench,
+// What points vlfw at a rig and the stand-in libraries.
+std::vector<std::string> RigEnvironment(const std::string& rig) {
+  return {"VLFW_SIM=" + rig,
           "VLFW_FTD2XX=" + EnvironmentOr("VLFW_TEST_FTD2XX", VLFW_SIM_FTD2XX_PATH),
           "VLFW_VLUSB=" + VlusbPath()};
 }
@@ -153,7 +153,7 @@ std::ostream& operator<<(std::ostream& os, const TCase& c) {
   return os << c.Name;
 }
 
-// How vlfw reaches the tracker: the bench's channel, and for FTDI either the D2XX library or the
+// How vlfw reaches the tracker: the rig's channel, and for FTDI either the D2XX library or the
 // kernel's own driver (vtracker-serial in a sysfs-like tree).
 struct TRoute {
   sim::TSimChannel Channel;
@@ -185,16 +185,16 @@ class UpdateEndToEnd : public testing::TestWithParam<std::tuple<TCase, TRoute>> 
     device.FlashFill = kFill;
     c.Device(device);
 
-    sim::TSimBench bench;
-    bench.Output = dir_.File("out");
-    bench.Devices.push_back(device);
+    sim::TSimRig rig;
+    rig.Output = dir_.File("out");
+    rig.Devices.push_back(device);
     for (const std::string& serial : c.Beside) {
       if (channel == sim::scCom) break;
-      bench.Devices.push_back(device);
-      bench.Devices.back().Serial = serial;
-      if (c.BesideDevice) c.BesideDevice(bench.Devices.back());
+      rig.Devices.push_back(device);
+      rig.Devices.back().Serial = serial;
+      if (c.BesideDevice) c.BesideDevice(rig.Devices.back());
     }
-    EXPECT_TRUE(sim::WriteBench(dir_.File("bench.json"), bench));
+    EXPECT_TRUE(sim::WriteRig(dir_.File("rig.json"), rig));
 
     TOutcome outcome;
     outcome.Image = ImageData(c.Image.Size);
@@ -221,10 +221,10 @@ class UpdateEndToEnd : public testing::TestWithParam<std::tuple<TCase, TRoute>> 
     if (c.Scan) args = {VlfwExe(), "scan"};
     if (c.Code) args.insert(args.end(), {"--report", dir_.File("report.jsonl")});
     args.insert(args.end(), c.Args.begin(), c.Args.end());
-    const std::vector<std::string> env = BenchEnvironment(dir_.File("bench.json"));
+    const std::vector<std::string> env = RigEnvironment(dir_.File("rig.json"));
     if (channel == sim::scCom) {
       TChild tracker(
-          {VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json"), "--serial", device.Serial}, {},
+          {VLFW_SIM_SERIAL_PATH, "--rig", dir_.File("rig.json"), "--serial", device.Serial}, {},
           false);
       tracker.Favour();
       const std::string port = tracker.ReadLine();
@@ -233,28 +233,28 @@ class UpdateEndToEnd : public testing::TestWithParam<std::tuple<TCase, TRoute>> 
       outcome.Run = run(args, env);
       tracker.Stop();  // writes its flash on the way out
     } else if (route.Kernel) {
-      // One tracker process per bench device, all in one tree.
+      // One tracker process per rig device, all in one tree.
       const std::string tree = dir_.File("tree");
       std::vector<std::unique_ptr<TChild>> trackers;
-      for (const TSimDevice& d : bench.Devices) {
+      for (const TSimDevice& d : rig.Devices) {
         trackers.push_back(std::make_unique<TChild>(
-            std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--bench",
-                                     dir_.File("bench.json"), "--serial", d.Serial},
+            std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--rig",
+                                     dir_.File("rig.json"), "--serial", d.Serial},
             std::vector<std::string>{}, false));
         trackers.back()->Favour();
         EXPECT_FALSE(trackers.back()->ReadLine().empty());  // listed
       }
-      outcome.Run = run(args, {"VLFW_SIM=" + dir_.File("bench.json"), "VLFW_FTD2XX=kernel",
+      outcome.Run = run(args, {"VLFW_SIM=" + dir_.File("rig.json"), "VLFW_FTD2XX=kernel",
                                "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
                                "VLFW_VLUSB=" + VlusbPath()});
       trackers.clear();  // each writes its flash and transcript on the way out
     } else {
       outcome.Run = run(args, env);
     }
-    outcome.Flash = sim::ReadFlash(bench.Output, device);
-    outcome.Transcript = sim::ReadTranscript(bench.Output, device.Serial);
+    outcome.Flash = sim::ReadFlash(rig.Output, device);
+    outcome.Transcript = sim::ReadTranscript(rig.Output, device.Serial);
     for (const std::string& serial : c.Beside) {
-      if (channel != sim::scCom) outcome.Beside[serial] = sim::ReadTranscript(bench.Output, serial);
+      if (channel != sim::scCom) outcome.Beside[serial] = sim::ReadTranscript(rig.Output, serial);
     }
     return outcome;
   }
@@ -1170,16 +1170,16 @@ INSTANTIATE_TEST_SUITE_P(Channels, UpdateEndToEnd,
 // width once the terminal narrows (SIGWINCH), and no line per part written.
 TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   TTempDir dir;
-  sim::TSimBench bench;
-  bench.Output = dir.File("out");
+  sim::TSimRig rig;
+  rig.Output = dir.File("out");
   for (const char* serial : {"1200345", "1200346", "1200347", "1200348"}) {
     TSimDevice d;
     d.Channel = sim::scFtdi;
     d.Serial = serial;
     d.WriteMs = 10;  // the update lasts long enough to resize the terminal during it
-    bench.Devices.push_back(d);
+    rig.Devices.push_back(d);
   }
-  ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
+  ASSERT_TRUE(sim::WriteRig(dir.File("rig.json"), rig));
   TPackInput input;
   const std::vector<uint8_t> data = ImageData(kImageSize);
   input.Data = data;
@@ -1189,7 +1189,7 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   std::ofstream(dir.File("image.eraw"), std::ios::binary)
       .write(reinterpret_cast<const char*>(container.data()),
              static_cast<std::streamsize>(container.size()));
-  std::vector<std::string> env = EnvironmentWith(BenchEnvironment(dir.File("bench.json")));
+  std::vector<std::string> env = EnvironmentWith(RigEnvironment(dir.File("rig.json")));
 
   winsize size{};
   size.ws_row = 24;
@@ -1248,12 +1248,12 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   EXPECT_NE(text.find("updated"), std::string::npos);
 }
 
-// Nothing found, and why: nothing listed, a port that cannot be opened, a bench that cannot be
+// Nothing found, and why: nothing listed, a port that cannot be opened, a rig that cannot be
 // loaded. (A device that is listed but silent: the ScanFindsNothing rows.)
 TEST(ScanEndToEnd, SaysWhyNothingWasFound) {
   TTempDir dir;
   struct TWhy {
-    std::string Bench;  // the VLFW_SIM file's contents
+    std::string Rig;  // the VLFW_SIM file's contents
     std::vector<std::string> Args;
     std::string Said;
     std::string Reason;
@@ -1267,13 +1267,13 @@ TEST(ScanEndToEnd, SaysWhyNothingWasFound) {
        "port"},
       {R"({"devices": [)",
        {},
-       "Virtual bench \"" + dir.File("bench.json") + "\" cannot be used: ",
-       "bench"},
+       "Virtual rig \"" + dir.File("rig.json") + "\" cannot be used: ",
+       "rig"},
   };
   for (const TWhy& why : table) {
     SCOPED_TRACE(why.Said);
-    std::ofstream(dir.File("bench.json")) << why.Bench;
-    const std::vector<std::string> env = BenchEnvironment(dir.File("bench.json"));
+    std::ofstream(dir.File("rig.json")) << why.Rig;
+    const std::vector<std::string> env = RigEnvironment(dir.File("rig.json"));
     for (const char* command : {"scan", "update"}) {
       std::vector<std::string> args = {VlfwExe(), command};
       args.insert(args.end(), why.Args.begin(), why.Args.end());
@@ -1302,9 +1302,9 @@ TEST(ScanEndToEnd, APortAnotherProgramHoldsIsInUse) {
   ASSERT_TRUE(pty.Ok());
   const int held = OpenExclusiveTty(pty.SlavePath());
   ASSERT_GE(held, 0);
-  std::ofstream(dir.File("bench.json")) << R"({"devices": []})";
+  std::ofstream(dir.File("rig.json")) << R"({"devices": []})";
   const TRunResult run = RunProgram({VlfwExe(), "scan", "--com", pty.SlavePath()},
-                                    BenchEnvironment(dir.File("bench.json")));
+                                    RigEnvironment(dir.File("rig.json")));
   CloseExclusiveTty(held);
   EXPECT_EQ(run.ExitCode, 4);
   EXPECT_NE(run.Output.find("Serial port \"" + pty.SlavePath() +
@@ -1314,15 +1314,15 @@ TEST(ScanEndToEnd, APortAnotherProgramHoldsIsInUse) {
   EXPECT_EQ(run.Output.find("No reply from device."), std::string::npos) << run.Output;
 }
 
-// The stand-in libraries share a bench's devices between programs: one another program holds is
+// The stand-in libraries share a rig's devices between programs: one another program holds is
 // said to be in use, and found again once it lets go.
 TEST(ScanEndToEnd, ADeviceAnotherProgramHoldsIsInUse) {
   TTempDir dir;
   const std::string output = dir.File("out");
-  std::ofstream(dir.File("bench.json"))
+  std::ofstream(dir.File("rig.json"))
       << R"({"output": ")" << output
       << R"(", "devices": [{"channel": "ftdi", "serial": 1200345, "mode": "bootloader"}]})";
-  const std::vector<std::string> env = BenchEnvironment(dir.File("bench.json"));
+  const std::vector<std::string> env = RigEnvironment(dir.File("rig.json"));
   std::filesystem::create_directories(output);
   auto other = TFileLock::TryAcquire(std::filesystem::path(output) / "1200345.lock");
   ASSERT_NE(other, nullptr);
@@ -1341,8 +1341,8 @@ TEST(ScanEndToEnd, ADeviceAnotherProgramHoldsIsInUse) {
 // ScanChangesNothing rows.)
 TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
   TTempDir dir;
-  sim::TSimBench bench;
-  bench.Output = dir.File("out");
+  sim::TSimRig rig;
+  rig.Output = dir.File("out");
   TSimDevice boot;
   boot.Channel = sim::scFtdi;
   boot.Serial = "1200345";
@@ -1351,9 +1351,9 @@ TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
   app.Serial = "1200346";
   app.Mode = sim::smApplication;
   app.Firmware = "VLKS-9.05";
-  bench.Devices = {boot, app};
-  ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
-  const std::vector<std::string> env = BenchEnvironment(dir.File("bench.json"));
+  rig.Devices = {boot, app};
+  ASSERT_TRUE(sim::WriteRig(dir.File("rig.json"), rig));
+  const std::vector<std::string> env = RigEnvironment(dir.File("rig.json"));
 
   const TRunResult json = RunProgram({VlfwExe(), "scan", "--json", "--enter-bootloader"}, env);
   SCOPED_TRACE(json.Output);
@@ -1379,14 +1379,14 @@ TEST(ScanEndToEnd, ListsTheDevicesAndStartsTheLoaderOfAnApplication) {
   EXPECT_EQ(a.value("firmware", ""), "VLKS-9.05");
   EXPECT_TRUE(a.value("loaderStarted", false));
 
-  const auto sentToApp = sim::ReadTranscript(bench.Output, app.Serial);
+  const auto sentToApp = sim::ReadTranscript(rig.Output, app.Serial);
   EXPECT_TRUE(std::any_of(sentToApp.begin(), sentToApp.end(),
                           [](auto& e) { return e.Text == "START_BOOT_LOADER=0"; }));
   // Only the identification requests reached the bootloader.
-  EXPECT_EQ(Commands(sim::ReadTranscript(bench.Output, boot.Serial)), (std::vector<int>{4, 5, 10}));
+  EXPECT_EQ(Commands(sim::ReadTranscript(rig.Output, boot.Serial)), (std::vector<int>{4, 5, 10}));
 
   // The table form names the same devices.
-  ASSERT_TRUE(sim::WriteBench(dir.File("bench.json"), bench));
+  ASSERT_TRUE(sim::WriteRig(dir.File("rig.json"), rig));
   const TRunResult table = RunProgram({VlfwExe(), "scan"}, env);
   EXPECT_EQ(table.ExitCode, 0);
   for (const char* text : {"1200345", "bootloader", "BSQA-1.04", "0x26013F37", "1200346"}) {

@@ -10,7 +10,7 @@
 
 #include "device/d2xx_api.h"
 #include "device/vlusb_api.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "sim_test_util.h"
 #include "support/loaded_library.h"
 
@@ -24,7 +24,7 @@ using test::Frame;
 using test::PayloadText;
 
 constexpr auto kSafetyNet = std::chrono::seconds(30);
-using VlSimLoadBench_t = int (*)(const char*);
+using VlSimLoadRig_t = int (*)(const char*);
 
 class TLibrary {
  public:
@@ -68,22 +68,22 @@ class TEvents {
   int count_ = 0;
 };
 
-// Loads a bench into a library for one test, listening for its plug events.
+// Loads a rig into a library for one test, listening for its plug events.
 class DriverLibTest : public testing::Test {
  protected:
   void Use(TLibrary& lib, const std::vector<TSimDevice>& devices) {
     lib_ = &lib;
-    TSimBench bench{dir_.File("out"), devices};
-    ASSERT_TRUE(WriteBench(dir_.File("bench.json"), bench));
+    TSimRig rig{dir_.File("out"), devices};
+    ASSERT_TRUE(WriteRig(dir_.File("rig.json"), rig));
     lib.Get<VlSimSetChangeCallback_t>("VlSimSetChangeCallback")(&TEvents::OnChange, &events_);
-    ASSERT_EQ(lib.Get<VlSimLoadBench_t>("VlSimLoadBench")(dir_.File("bench.json").c_str()), 0);
-    ASSERT_TRUE(events_.WaitFor(1));  // the bench change itself
+    ASSERT_EQ(lib.Get<VlSimLoadRig_t>("VlSimLoadRig")(dir_.File("rig.json").c_str()), 0);
+    ASSERT_TRUE(events_.WaitFor(1));  // the rig change itself
   }
   void TearDown() override {
     if (lib_ == nullptr) return;
     lib_->Get<VlSimSetChangeCallback_t>("VlSimSetChangeCallback")(nullptr, nullptr);
-    ASSERT_TRUE(WriteBench(dir_.File("empty.json"), TSimBench{}));
-    lib_->Get<VlSimLoadBench_t>("VlSimLoadBench")(dir_.File("empty.json").c_str());
+    ASSERT_TRUE(WriteRig(dir_.File("empty.json"), TSimRig{}));
+    lib_->Get<VlSimLoadRig_t>("VlSimLoadRig")(dir_.File("empty.json").c_str());
   }
   std::string Out() const { return dir_.File("out"); }
 

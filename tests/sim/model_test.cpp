@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "sim/virtual_tracker.h"
 #include "sim_test_util.h"
 

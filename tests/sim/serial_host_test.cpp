@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "protocol/envelope.h"
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "sim_test_util.h"
 #include "support/process.h"
 
@@ -97,7 +97,7 @@ TEST_F(SerialHostTest, QuickDeviceAnswersTheSerialNumberRequest) {
   EXPECT_EQ(Stop(), 0);
 }
 
-TEST_F(SerialHostTest, BenchDeviceIsUpdatedOverTheLineAndKeepsItsImage) {
+TEST_F(SerialHostTest, RigDeviceIsUpdatedOverTheLineAndKeepsItsImage) {
   TSimDevice d;
   d.Channel = scCom;
   d.Serial = "77";
@@ -105,8 +105,8 @@ TEST_F(SerialHostTest, BenchDeviceIsUpdatedOverTheLineAndKeepsItsImage) {
   d.ReenumerateMs = 0;
   TSimDevice other = d;
   other.Serial = "78";
-  ASSERT_TRUE(WriteBench(dir_.File("bench.json"), {dir_.File("out"), {other, d}}));
-  Spawn({"--bench", dir_.File("bench.json"), "--serial", "77", "--pace"});
+  ASSERT_TRUE(WriteRig(dir_.File("rig.json"), {dir_.File("out"), {other, d}}));
+  Spawn({"--rig", dir_.File("rig.json"), "--serial", "77", "--pace"});
   Send({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0x00, 0xEF, 0x60, 0xC9});
   ASSERT_EQ(ReadEnvelope().size(), 14u);
   ASSERT_EQ(GetU16(Exchange(Frame(cmdEraseSectorAlt, 10, 0xA000)).data() + 4), 0x80);
@@ -156,8 +156,8 @@ TEST_F(SerialHostTest, ABabblingDeviceNeverStops) {
   TSimDevice d;
   d.Channel = scCom;
   d.Faults.Garbage = true;
-  ASSERT_TRUE(WriteBench(dir_.File("bench.json"), {"", {d}}));
-  Spawn({"--bench", dir_.File("bench.json")});
+  ASSERT_TRUE(WriteRig(dir_.File("rig.json"), {"", {d}}));
+  Spawn({"--rig", dir_.File("rig.json")});
   size_t received = 0;
   uint8_t buffer[1024];
   while (received < 16 * 1024) {
@@ -171,10 +171,10 @@ TEST_F(SerialHostTest, ABabblingDeviceNeverStops) {
 }
 
 TEST_F(SerialHostTest, RefusesAMissingDevice) {
-  ASSERT_TRUE(WriteBench(dir_.File("bench.json"), {"", {}}));
+  ASSERT_TRUE(WriteRig(dir_.File("rig.json"), {"", {}}));
   vlfw::test::TSpawnOptions quiet;
   quiet.DiscardStderr = true;
-  vlfw::test::TChild child({VLFW_SIM_SERIAL_PATH, "--bench", dir_.File("bench.json")}, {}, quiet);
+  vlfw::test::TChild child({VLFW_SIM_SERIAL_PATH, "--rig", dir_.File("rig.json")}, {}, quiet);
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Wait(), 2);
 }

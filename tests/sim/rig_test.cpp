@@ -1,4 +1,4 @@
-#include "sim/bench.h"
+#include "sim/rig.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bench_output.h"
+#include "sim/rig_output.h"
 #include "sim/transcript.h"
 #include "sim_test_util.h"
 
@@ -28,31 +28,31 @@ std::string ReadmeExample() {
   return s.substr(from + 8, to - from - 8);
 }
 
-TEST(BenchTest, TheReadmeExampleLoads) {
+TEST(RigTest, TheReadmeExampleLoads) {
   std::string error;
-  const auto bench = ParseBench(ReadmeExample(), error);
-  ASSERT_TRUE(bench) << error;
-  ASSERT_GE(bench->Devices.size(), 3u);
-  EXPECT_FALSE(bench->Output.empty());
+  const auto rig = ParseRig(ReadmeExample(), error);
+  ASSERT_TRUE(rig) << error;
+  ASSERT_GE(rig->Devices.size(), 3u);
+  EXPECT_FALSE(rig->Output.empty());
 }
 
-TEST(BenchTest, FieldsAndDefaults) {
+TEST(RigTest, FieldsAndDefaults) {
   std::string error;
-  const auto bench = ParseBench(R"({"output": "/tmp/o", "devices": [
+  const auto rig = ParseRig(R"({"output": "/tmp/o", "devices": [
     {"channel": "ftdi", "serial": 1234},
     {"channel": "usb", "serial": "X-1", "mode": "application", "processorId": "0x00400419",
      "codes": [1, 2], "compat": 139, "protectedSectors": [5], "startReply": null,
      "flashFill": 255, "faults": {"only": [2, "text"], "eraseReply": "0x8A", "times": 3}},
     {"channel": "com", "serial": 7, "layout": "J", "firstSector": 3, "lastSector": 200}]})",
-                                error);
-  ASSERT_TRUE(bench) << error;
-  const TSimDevice& a = bench->Devices[0];
+                            error);
+  ASSERT_TRUE(rig) << error;
+  const TSimDevice& a = rig->Devices[0];
   EXPECT_EQ(a.Serial, "1234");
   EXPECT_EQ(a.Mode, smBootloader);
   EXPECT_EQ(a.Description, "Velistrom");
   EXPECT_EQ(a.StartReply, "STARTED\r\n");
   EXPECT_TRUE(UsesAltCodes(a));  // by its processor identifier
-  const TSimDevice& b = bench->Devices[1];
+  const TSimDevice& b = rig->Devices[1];
   EXPECT_EQ(b.Channel, scUsb);
   EXPECT_EQ(b.UsbId, 1);  // assigned
   EXPECT_EQ(b.ProcessorId, 0x00400419u);
@@ -63,13 +63,13 @@ TEST(BenchTest, FieldsAndDefaults) {
   EXPECT_EQ(b.Faults.Only, (std::vector<int>{2, kFaultText}));
   EXPECT_EQ(b.Faults.EraseReply, 0x8A);
   EXPECT_EQ(ResolveLayout(b).Layout->Name, 'E');
-  const TSimLayoutChoice c = ResolveLayout(bench->Devices[2]);
+  const TSimLayoutChoice c = ResolveLayout(rig->Devices[2]);
   EXPECT_EQ(c.Layout->Name, 'J');
   EXPECT_EQ(c.FirstSector, 3);
   EXPECT_EQ(c.LastSector, 200);
 }
 
-TEST(BenchTest, MistakesAreNamed) {
+TEST(RigTest, MistakesAreNamed) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"[", "not valid JSON"},
       {R"({"devices": [{"channel": "lpt"}]})", "devices[0].channel"},
@@ -93,18 +93,18 @@ TEST(BenchTest, MistakesAreNamed) {
   for (const auto& [json, expected] : cases) {
     SCOPED_TRACE(json);
     std::string error;
-    EXPECT_FALSE(ParseBench(json, error));
+    EXPECT_FALSE(ParseRig(json, error));
     EXPECT_NE(error.find(expected), std::string::npos) << error;
   }
 }
 
-// The bench file is read as image files are: a regular file of bounded size, so that a device,
+// The rig file is read as image files are: a regular file of bounded size, so that a device,
 // a FIFO or a huge file is refused at once instead of hanging or filling the memory.
-TEST(BenchTest, OnlyRegularFilesOfBoundedSizeLoad) {
+TEST(RigTest, OnlyRegularFilesOfBoundedSizeLoad) {
   test::TTempDir dir;
   const std::string huge = dir.File("huge.json");
   std::ofstream(huge) << R"({"devices": []})";
-  std::filesystem::resize_file(huge, kMaxBenchFileSize + 1);
+  std::filesystem::resize_file(huge, kMaxRigFileSize + 1);
   std::vector<std::string> refused = {huge};
 #ifndef _WIN32  // a device file and a FIFO are POSIX's
   const std::string fifo = dir.File("fifo");
@@ -114,18 +114,18 @@ TEST(BenchTest, OnlyRegularFilesOfBoundedSizeLoad) {
 #endif
   for (const std::string& path : refused) {
     std::string error;
-    EXPECT_FALSE(LoadBench(path, error)) << path;
+    EXPECT_FALSE(LoadRig(path, error)) << path;
     EXPECT_EQ(error.rfind("cannot read " + path + ": ", 0), 0u) << error;
   }
-  const std::string good = dir.File("bench.json");
+  const std::string good = dir.File("rig.json");
   std::ofstream(good) << R"({"devices": []})";
   std::string error;
-  EXPECT_TRUE(LoadBench(good, error)) << error;
+  EXPECT_TRUE(LoadRig(good, error)) << error;
 }
 
-TEST(BenchTest, WrittenBenchReadsBackTheSame) {
-  TSimBench bench;
-  bench.Output = "/tmp/x";
+TEST(RigTest, WrittenRigReadsBackTheSame) {
+  TSimRig rig;
+  rig.Output = "/tmp/x";
   TSimDevice d;
   d.Channel = scUsb;
   d.Serial = "ABC";
@@ -143,21 +143,21 @@ TEST(BenchTest, WrittenBenchReadsBackTheSame) {
   d.Faults.Only = {kFaultEnvelope, 4};
   d.Faults.WriteReply = 0x83;
   d.Faults.UnplugAfterParts = 3;
-  bench.Devices = {d, TSimDevice{}};
+  rig.Devices = {d, TSimDevice{}};
   std::string error;
-  const auto again = ParseBench(BenchToJson(bench), error);
+  const auto again = ParseRig(RigToJson(rig), error);
   ASSERT_TRUE(again) << error;
-  EXPECT_EQ(BenchToJson(*again), BenchToJson(bench));
+  EXPECT_EQ(RigToJson(*again), RigToJson(rig));
 }
 
-TEST(BenchTest, OutputFileNamesStayInTheFolder) {
+TEST(RigTest, OutputFileNamesStayInTheFolder) {
   EXPECT_EQ(FileStem("12345"), "12345");
   EXPECT_EQ(FileStem("../../etc/passwd"), "______etc_passwd");
   EXPECT_EQ(FlashPath("/o", "A-1"), "/o/A-1.flash");
   EXPECT_EQ(TranscriptPath("/o", "A/1"), "/o/A_1.jsonl");
 }
 
-TEST(BenchTest, MissingOrWrongSizedFlashReadsEmpty) {
+TEST(RigTest, MissingOrWrongSizedFlashReadsEmpty) {
   test::TTempDir dir;
   TSimDevice d;
   EXPECT_TRUE(ReadFlash(dir.Path(), d).Bytes.empty());
@@ -165,7 +165,7 @@ TEST(BenchTest, MissingOrWrongSizedFlashReadsEmpty) {
   EXPECT_TRUE(ReadFlash(dir.Path(), d).Bytes.empty());
 }
 
-TEST(BenchTest, TranscriptLinesReadBackTheSame) {
+TEST(RigTest, TranscriptLinesReadBackTheSame) {
   TTranscriptEntry frame;
   frame.TimeMs = 4294967301;
   frame.Mode = "boot";

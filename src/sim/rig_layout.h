@@ -1,5 +1,5 @@
 #pragma once
-#include "sim/bench.h"
+#include "sim/rig.h"
 #include "sim/sim_layouts.h"
 
 namespace vlfw::sim {

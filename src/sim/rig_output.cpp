@@ -1,4 +1,4 @@
-#include "sim/bench_output.h"
+#include "sim/rig_output.h"
 
 namespace vlfw::sim {
 

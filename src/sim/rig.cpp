@@ -1,4 +1,4 @@
-#include "sim/bench.h"
+#include "sim/rig.h"
 
 namespace vlfw::sim {
 

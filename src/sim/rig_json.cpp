@@ -1,4 +1,4 @@
-#include "sim/bench_json.h"
+#include "sim/rig_json.h"
 
 #include <algorithm>
 #include <fstream>
@@ -327,24 +327,24 @@ json DeviceToJson(const TSimDevice& d) {
 
 }  // namespace
 
-std::optional<TSimBench> ParseBench(std::string_view text, std::string& error) {
+std::optional<TSimRig> ParseRig(std::string_view text, std::string& error) {
   const json root = json::parse(text.begin(), text.end(), nullptr, false);
   if (root.is_discarded()) {
     error = "not valid JSON";
     return std::nullopt;
   }
   TReader reader;
-  TSimBench bench;
+  TSimRig rig;
   try {
-    if (!reader.CheckKeys(root, "bench", {"output", "devices"}) ||
-        !reader.Text(root, "output", "bench", 4096, bench.Output)) {
+    if (!reader.CheckKeys(root, "rig", {"output", "devices"}) ||
+        !reader.Text(root, "output", "rig", 4096, rig.Output)) {
       error = reader.Error;
       return std::nullopt;
     }
     if (root.contains("devices")) {
       const json& devices = root.at("devices");
       if (!devices.is_array()) {
-        error = "bench.devices: must be a list";
+        error = "rig.devices: must be a list";
         return std::nullopt;
       }
       for (size_t i = 0; i < devices.size(); ++i) {
@@ -353,7 +353,7 @@ std::optional<TSimBench> ParseBench(std::string_view text, std::string& error) {
           error = reader.Error;
           return std::nullopt;
         }
-        bench.Devices.push_back(std::move(device));
+        rig.Devices.push_back(std::move(device));
       }
     }
   } catch (const std::exception& e) {
@@ -363,7 +363,7 @@ std::optional<TSimBench> ParseBench(std::string_view text, std::string& error) {
   // One device per serial number: the serial names its output files.
   std::set<std::string> stems;
   std::set<uint16_t> usbIds;
-  for (const auto& d : bench.Devices) {
+  for (const auto& d : rig.Devices) {
     if (!stems.insert(FileStem(d.Serial)).second) {
       error = "serial " + d.Serial + " is used twice (after making it a file name)";
       return std::nullopt;
@@ -374,39 +374,39 @@ std::optional<TSimBench> ParseBench(std::string_view text, std::string& error) {
     }
   }
   uint16_t next = 1;
-  for (auto& d : bench.Devices) {
+  for (auto& d : rig.Devices) {
     if (d.Channel != scUsb || d.UsbId != 0) continue;
     while (usbIds.count(next) != 0) ++next;
     d.UsbId = next;
     usbIds.insert(next);
   }
-  return bench;
+  return rig;
 }
 
-std::optional<TSimBench> LoadBench(const std::string& path, std::string& error) {
+std::optional<TSimRig> LoadRig(const std::string& path, std::string& error) {
   // Through the file layer: a regular file of bounded size, never a device or a FIFO.
-  const TFileContent file = ReadWholeFile(PathFromUtf8(path), kMaxBenchFileSize);
+  const TFileContent file = ReadWholeFile(PathFromUtf8(path), kMaxRigFileSize);
   if (!file.Ok()) {
     error = "cannot read " + path + ": " + file.Detail;
     return std::nullopt;
   }
-  auto bench = ParseBench(
+  auto rig = ParseRig(
       std::string_view(reinterpret_cast<const char*>(file.Bytes.data()), file.Bytes.size()), error);
-  if (!bench) error = path + ": " + error;
-  return bench;
+  if (!rig) error = path + ": " + error;
+  return rig;
 }
 
-std::string BenchToJson(const TSimBench& bench) {
+std::string RigToJson(const TSimRig& rig) {
   json j;
-  j["output"] = bench.Output;
+  j["output"] = rig.Output;
   j["devices"] = json::array();
-  for (const auto& d : bench.Devices) j["devices"].push_back(DeviceToJson(d));
+  for (const auto& d : rig.Devices) j["devices"].push_back(DeviceToJson(d));
   return Dump(j, 2) + "\n";
 }
 
-bool WriteBench(const std::string& path, const TSimBench& bench) {
+bool WriteRig(const std::string& path, const TSimRig& rig) {
   std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
-  out << BenchToJson(bench);
+  out << RigToJson(rig);
   return static_cast<bool>(out.flush());
 }
 

@@ -1,4 +1,4 @@
-#include "sim/bench_layout.h"
+#include "sim/rig_layout.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ TSimLayoutChoice ResolveLayout(const TSimDevice& device) {
   const int top = static_cast<int>(choice.Layout->Sectors.size()) - 1;
   if (device.FirstSector) choice.FirstSector = *device.FirstSector;
   if (device.LastSector) choice.LastSector = *device.LastSector;
-  // Out-of-layout overrides are refused by ParseBench; a bench built in code is clamped.
+  // Out-of-layout overrides are refused by ParseRig; a rig built in code is clamped.
   choice.FirstSector = std::clamp(choice.FirstSector, 0, top);
   choice.LastSector = std::clamp(choice.LastSector, 0, top);
   return choice;

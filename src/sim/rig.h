@@ -1,7 +1,7 @@
 #pragma once
-// The bench: which virtual trackers exist, how they behave and where they leave their flash and
+// The rig: which virtual trackers exist, how they behave and where they leave their flash and
 // transcripts. The hosts read it from the file named by VLFW_SIM; tests build one in C++, write
-// it with WriteBench, and read the results back with ReadFlash and ReadTranscript.
+// it with WriteRig, and read the results back with ReadFlash and ReadTranscript.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,7 +43,7 @@ struct TSimDevice {
   TSimChannel Channel = scFtdi;
   std::string Serial = "1000";  // the serial number as the listing shows it; any text
   std::string Description = "Velistrom";
-  uint16_t UsbId = 0;  // USB library's device identifier; 0: assigned when the bench loads
+  uint16_t UsbId = 0;  // USB library's device identifier; 0: assigned when the rig loads
   TSimMode Mode = smBootloader;
   std::string Firmware = "VLKS-8.50";  // empty: no application ("Unknown")
   std::string Bootloader = "BSQA-1.04";
@@ -65,7 +65,7 @@ struct TSimDevice {
   TSimFaults Faults;
 };
 
-struct TSimBench {
+struct TSimRig {
   std::string Output;  // folder for flash images and transcripts; empty: none are kept
   std::vector<TSimDevice> Devices;
 };
@@ -74,9 +74,9 @@ const char* ChannelName(TSimChannel channel);
 
 }  // namespace vlfw::sim
 
-// The bench's file format, the layout a device gets and the files it leaves.
-#include "sim/bench_json.h"    // IWYU pragma: export
-#include "sim/bench_layout.h"  // IWYU pragma: export
-#include "sim/bench_output.h"  // IWYU pragma: export
-#include "sim/flash_file.h"    // IWYU pragma: export
-#include "sim/transcript.h"    // IWYU pragma: export
+// The rig's file format, the layout a device gets and the files it leaves.
+#include "sim/flash_file.h"  // IWYU pragma: export
+#include "sim/rig_json.h"    // IWYU pragma: export
+#include "sim/rig_layout.h"  // IWYU pragma: export
+#include "sim/rig_output.h"  // IWYU pragma: export
+#include "sim/transcript.h"  // IWYU pragma: export
