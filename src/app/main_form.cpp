@@ -36,7 +36,7 @@
 #include "window/texts.h"
 
 namespace vlfw {
-TMainForm::TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env)
+TMainForm::TMainForm(TOptions& options, IDeviceAccess& devices, TMainFormEnv env)
     : env_(std::move(env)),
       boxes_(env_.Boxes != nullptr ? *env_.Boxes : QtMessageBoxes()),
       ui_(this),

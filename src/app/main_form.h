@@ -18,7 +18,7 @@ namespace vlfw {
 
 class IMessageBoxes;
 class TController;
-class TDeviceAccess;
+class IDeviceAccess;
 class TDeviceMonitor;
 class TNativeFilter;
 struct TOptions;
@@ -41,7 +41,7 @@ struct TMainFormEnv {
 // on a thread of its own.
 class TMainForm final : public QWidget, public IView, public IWindowView {
  public:
-  TMainForm(TOptions& options, TDeviceAccess& devices, TMainFormEnv env = {});
+  TMainForm(TOptions& options, IDeviceAccess& devices, TMainFormEnv env = {});
   ~TMainForm() override;
 
   int32_t ExitCode() const;
@@ -109,7 +109,7 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   TMainFormUi ui_;
   TQtMainThread mainThread_;
   TOptions& options_;
-  TDeviceAccess& devices_;
+  IDeviceAccess& devices_;
   std::unique_ptr<TController> controller_;
   std::unique_ptr<TWindowCore> core_;
 #ifdef _WIN32

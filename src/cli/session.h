@@ -20,7 +20,7 @@ struct TSession {
   TOptions Options;
   TEventLoop Loop;
   TConsoleView View;
-  std::unique_ptr<TDeviceAccess> Access;
+  std::unique_ptr<IDeviceAccess> Access;
   std::unique_ptr<TController> Controller;
 
   explicit TSession(TRunArgs args);

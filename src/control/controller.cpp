@@ -26,7 +26,7 @@ constexpr uint32_t kDrainEveryMs = 10;
 }  // namespace
 
 TController::TController(IMainThread& mainThread, IView& view, TOptions& options,
-                         TDeviceAccess& devices, IClock& clock)
+                         IDeviceAccess& devices, IClock& clock)
     : main_(mainThread), view_(view), options_(options), devices_(devices), clock_(clock) {
   // DevTimer runs from creation: the first scan follows once the loop runs.
   devTimer_ = main_.CreateTimer(kDevTimerMs, [this] { DevTimerTimer(); });

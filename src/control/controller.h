@@ -24,7 +24,7 @@
 
 namespace vlfw {
 
-class TDeviceAccess;
+class IDeviceAccess;
 class TReadVersion;
 class TWriteThread;
 
@@ -49,7 +49,7 @@ struct TDriverState {
 // started.
 class TController final : public IWorkerHost {
  public:
-  TController(IMainThread& mainThread, IView& view, TOptions& options, TDeviceAccess& devices,
+  TController(IMainThread& mainThread, IView& view, TOptions& options, IDeviceAccess& devices,
               IClock& clock = SystemClock());
   ~TController() override;
   TController(const TController&) = delete;
@@ -129,7 +129,7 @@ class TController final : public IWorkerHost {
   std::function<void(const TDevEntry&, const TWriteThread&)> UpdateFinished;
 
   TOptions& Options() { return options_; }
-  TDeviceAccess& Devices() { return devices_; }
+  IDeviceAccess& Devices() { return devices_; }
 
   // IWorkerHost
   void SyncLog(TLogKind kind, int32_t device, const std::string& text) override;
@@ -185,7 +185,7 @@ class TController final : public IWorkerHost {
   IMainThread& main_;
   IView& view_;
   TOptions& options_;
-  TDeviceAccess& devices_;
+  IDeviceAccess& devices_;
   IClock& clock_;
   TMainLog log_{*this};
   TWorkerQueue workerQueue_;

@@ -12,9 +12,9 @@ namespace vlfw {
 
 // Everything the workers need to reach devices: the two bound driver libraries, their listings,
 // the one COM port and a channel for any device record.
-class TDeviceAccess {
+class IDeviceAccess {
  public:
-  virtual ~TDeviceAccess() = default;
+  virtual ~IDeviceAccess() = default;
   virtual bool BindFtdi() = 0;  // no-op when already bound; true when bound
   virtual bool BindUsb() = 0;
   virtual bool FtdiBound() const = 0;
@@ -38,6 +38,6 @@ class TDeviceAccess {
 
 // The real thing: the driver libraries bound at run time (dlopen, LoadLibraryW on Windows), the
 // system's COM port.
-std::unique_ptr<TDeviceAccess> MakeDeviceAccess(TOptions& options, IClock& clock);
+std::unique_ptr<IDeviceAccess> MakeDeviceAccess(TOptions& options, IClock& clock);
 
 }  // namespace vlfw

@@ -8,7 +8,7 @@ namespace vlfw {
 namespace {
 
 // The driver libraries through dlopen, the termios COM port, and the channel hub over them.
-class TSystemDeviceAccess final : public TDeviceAccess {
+class TSystemDeviceAccess final : public IDeviceAccess {
  public:
   TSystemDeviceAccess(TOptions& options, IClock& clock) : hub_(options, clock) {}
 
@@ -65,7 +65,7 @@ class TSystemDeviceAccess final : public TDeviceAccess {
 
 }  // namespace
 
-std::unique_ptr<TDeviceAccess> MakeDeviceAccess(TOptions& options, IClock& clock) {
+std::unique_ptr<IDeviceAccess> MakeDeviceAccess(TOptions& options, IClock& clock) {
   return std::make_unique<TSystemDeviceAccess>(options, clock);
 }
 

@@ -42,7 +42,7 @@ std::string PortOpenReason(const TOpenError& error) {
   return error.System.empty() ? Msg(msOpenFailed) : error.System;
 }
 
-TReadVersion::TReadVersion(IWorkerHost& host, TDeviceAccess& devices, TOptions& options,
+TReadVersion::TReadVersion(IWorkerHost& host, IDeviceAccess& devices, TOptions& options,
                            IClock& clock, TDevList& known, std::mutex& deviceLock,
                            std::function<void(TDevEntry&)> askUpdateToStop)
     : host_(host),

@@ -28,7 +28,7 @@ std::string PortOpenReason(const TOpenError& error);
 // `deviceLock`, and logs what it found there only after releasing it.
 class TReadVersion {
  public:
-  TReadVersion(IWorkerHost& host, TDeviceAccess& devices, TOptions& options, IClock& clock,
+  TReadVersion(IWorkerHost& host, IDeviceAccess& devices, TOptions& options, IClock& clock,
                TDevList& known, std::mutex& deviceLock,
                std::function<void(TDevEntry&)> askUpdateToStop);
   ~TReadVersion();
@@ -61,7 +61,7 @@ class TReadVersion {
   bool RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf);
 
   IWorkerHost& host_;
-  TDeviceAccess& devices_;
+  IDeviceAccess& devices_;
   TOptions& options_;
   IClock& clock_;
   TDevList& known_;

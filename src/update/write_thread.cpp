@@ -13,7 +13,7 @@ constexpr uint32_t kPartSize = 512;
 constexpr uint32_t kVlbtPartSize = 128;
 }  // namespace
 
-TWriteThread::TWriteThread(IWorkerHost& host, TDeviceAccess& devices, TOptions& options,
+TWriteThread::TWriteThread(IWorkerHost& host, IDeviceAccess& devices, TOptions& options,
                            IClock& clock, TDevEntry& device)
     : Device(device), host_(host), devices_(devices), options_(options), clock_(clock) {}
 

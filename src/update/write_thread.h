@@ -26,7 +26,7 @@ struct TPreparedLayout;
 // DeviceLock (see TController); the record's fields are shared as TDevEntry says.
 class TWriteThread {
  public:
-  TWriteThread(IWorkerHost& host, TDeviceAccess& devices, TOptions& options, IClock& clock,
+  TWriteThread(IWorkerHost& host, IDeviceAccess& devices, TOptions& options, IClock& clock,
                TDevEntry& device);
   ~TWriteThread();
 
@@ -61,7 +61,7 @@ class TWriteThread {
   void Finish(IChannel& channel);
 
   IWorkerHost& host_;
-  TDeviceAccess& devices_;
+  IDeviceAccess& devices_;
   TOptions& options_;
   IClock& clock_;
   TBlockList blocks_;

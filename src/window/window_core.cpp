@@ -37,7 +37,7 @@ void TWindowCore::ReadCommandLine(const std::vector<std::string>& args) {
 }
 
 void TWindowCore::Start(const std::filesystem::path& exeDir, bool systemIsRussian,
-                        TDeviceAccess& devices, bool watchDevices) {
+                        IDeviceAccess& devices, bool watchDevices) {
   devices_ = &devices;
   const TDataFolders folders = ChooseDataFolders(exeDir);
   if (folders.Settings != exeDir) {

@@ -15,7 +15,7 @@
 namespace vlfw {
 
 class TController;
-class TDeviceAccess;
+class IDeviceAccess;
 struct TOptions;
 
 // What the window decides, as opposed to draws, for every front end: the start-up sequence, the
@@ -44,7 +44,7 @@ class TWindowCore {
   // the captions, the port list, the image, the driver libraries (none: the error box, then
   // the program's close), the file controls, the device watch, and last the unwritable-settings
   // report (a box runs an event loop, in which the first scan may start).
-  void Start(const std::filesystem::path& exeDir, bool systemIsRussian, TDeviceAccess& devices,
+  void Start(const std::filesystem::path& exeDir, bool systemIsRussian, IDeviceAccess& devices,
              bool watchDevices);
   bool Started() const { return devices_ != nullptr; }
   // The window's end: the device hook off, the settings saved, the controller's end.
@@ -90,7 +90,7 @@ class TWindowCore {
   IMainThread& main_;
   std::function<std::vector<std::string>()> listPorts_;
   TCommandLine commandLine_;
-  TDeviceAccess* devices_ = nullptr;  // set by Start
+  IDeviceAccess* devices_ = nullptr;  // set by Start
   std::optional<TIniFile> settings_;
   bool savedAutoWrite_ = false;
   bool autoWriteHeld_ = false;

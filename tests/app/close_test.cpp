@@ -122,7 +122,7 @@ class WindowClose : public testing::Test {
   int savedLanguage_ = 0;
   TOptions options_;
   TAnsweringBoxes boxes_;
-  std::unique_ptr<TDeviceAccess> access_;
+  std::unique_ptr<IDeviceAccess> access_;
   std::unique_ptr<TMainForm> form_;
   std::vector<int32_t> errors_;
 };

@@ -213,7 +213,7 @@ class ControllerTest : public testing::Test {
   TOptions options_;
   TEventLoop loop_;
   TRecordingView view_;
-  std::unique_ptr<TDeviceAccess> access_;
+  std::unique_ptr<IDeviceAccess> access_;
   std::unique_ptr<TController> controller_;
   std::map<int32_t, TFinished> finished_;
   std::map<int32_t, int> registered_;

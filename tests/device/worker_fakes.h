@@ -87,7 +87,7 @@ class TScriptedLink final : public IChannel {
   TFakeClock& clock_;
 };
 
-class TFakeAccess final : public TDeviceAccess {
+class TFakeAccess final : public IDeviceAccess {
  public:
   explicit TFakeAccess(TFakeClock& clock) : clock_(clock) {}
 

@@ -19,7 +19,7 @@ class TNoComPort final : public IComRawLink {
   void Drain(uint32_t) override {}
 };
 
-class TNoDevices final : public TDeviceAccess {
+class TNoDevices final : public IDeviceAccess {
  public:
   explicit TNoDevices(bool ftdi = true, bool usb = true) : ftdi_(ftdi), usb_(usb) {}
   bool BindFtdi() override { return ftdiBound_ = ftdi_; }
