@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "device/panel.h"
+#include "control/panel.h"
 
 class QGroupBox;
 class QLabel;

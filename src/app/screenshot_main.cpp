@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
       const vlfw::TUpdatePhase phase = entry->Phase;
       done += phase == vlfw::upDone ? 1 : 0;
       failed += phase == vlfw::upFailed ? 1 : 0;
-      const auto* panel = static_cast<const vlfw::TFWLoaderDevGroup*>(entry->Panel.get());
+      const auto* panel =
+          static_cast<const vlfw::TFWLoaderDevGroup*>(form.Controller().PanelOf(*entry));
       halfway = halfway || (phase == vlfw::upUpdating && panel != nullptr &&
                             panel->ProgressBar->value() >= 30 && panel->ProgressBar->value() <= 80);
     }

@@ -8,17 +8,12 @@
 
 #include "cli/output.h"
 #include "cli/texts.h"
+#include "device/entry.h"
 #include "platform/terminal.h"
 
 namespace vlfw {
 
 namespace {
-
-// Output must stay valid text whatever a device sent; the plain form goes through TerminalText.
-std::string JsonText(const std::string& text) {
-  return JsonOutput(
-      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
 
 const char* KindWord(TLogKind kind) {
   return kind == lkError ? "error" : kind == lkSuccess ? "success" : "info";
@@ -28,16 +23,18 @@ const char* KindWord(TLogKind kind) {
 
 class TConsoleView::TPanel final : public IDevicePanel {
  public:
-  TPanel(TConsoleView& view, std::string serial) : view_(view), serial_(std::move(serial)) {}
+  TPanel(TConsoleView& view, std::string serial)
+      : view_(view), serial_(std::move(serial)), serialNumber_(SerialFromText(serial_)) {}
   ~TPanel() override { view_.progress_.erase(serial_); }
 
   void SetStatus(const std::string& text, TLogKind kind) override {
     if (!view_.mode_.Json || view_.mode_.Quiet) return;
-    // The window's hint about its update button means nothing here.
-    const std::string shown =
-        text == Msg(msReconnectIfNoButton) ? std::string(text::kStatusLoaderStarted) : text;
-    view_.Event(R"({"event":"status","serial":)" + serial_ + R"(,"kind":")" + KindWord(kind) +
-                R"(","text":)" + JsonText(shown) + "}");
+    view_.Emit(nlohmann::ordered_json{
+        {"event", "status"}, {"serial", serialNumber_}, {"kind", KindWord(kind)}, {"text", text}});
+  }
+  // The window's hint about its update button means nothing here.
+  void SetLoaderStarted() override {
+    SetStatus(std::string(text::kStatusLoaderStarted), lkSuccess);
   }
   void SetProgress(int percent) override {
     auto [it, fresh] = view_.progress_.try_emplace(serial_, -1);
@@ -46,8 +43,8 @@ class TConsoleView::TPanel final : public IDevicePanel {
     if (view_.mode_.Quiet) return;
     if (view_.mode_.Json) {
       if (percent != before) {
-        view_.Event(R"({"event":"progress","serial":)" + serial_ + R"(,"percent":)" +
-                    std::to_string(percent) + "}");
+        view_.Emit(nlohmann::ordered_json{
+            {"event", "progress"}, {"serial", serialNumber_}, {"percent", percent}});
       }
     } else if (view_.mode_.Interactive) {
       view_.ClearProgress();
@@ -62,6 +59,7 @@ class TConsoleView::TPanel final : public IDevicePanel {
  private:
   TConsoleView& view_;
   std::string serial_;
+  int32_t serialNumber_;
 };
 
 TConsoleView::TConsoleView(std::FILE* out, TConsoleMode mode) : out_(out), mode_(mode) {
@@ -93,10 +91,10 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
   if (keepErrors_ && kind == lkError) errors_.push_back(line.substr(line.find('\t') + 1));
   if (mode_.Quiet) return;
   if (mode_.Json) {
-    std::string event = R"({"event":"log","kind":")" + std::string(KindWord(kind)) + '"';
-    if (device != 0) event += R"(,"serial":)" + std::to_string(device);
-    // Flushed with the batch (LogLinesDone).
-    Put(fmt::format("{},\"line\":{}}}\n", event, JsonText(line)));
+    nlohmann::ordered_json event{{"event", "log"}, {"kind", KindWord(kind)}};
+    if (device != 0) event["serial"] = device;
+    event["line"] = line;
+    Put(Dump(event) + '\n');  // flushed with the batch (LogLinesDone)
     return;
   }
   // A line per part written drowns the steps that matter, on a terminal and in a log alike.
@@ -122,15 +120,20 @@ std::unique_ptr<IDevicePanel> TConsoleView::CreatePanel(size_t, const std::strin
 
 void TConsoleView::ShowErrorBox(const std::string& text) {
   if (mode_.Json) {
-    Event(R"({"event":"error","text":)" + JsonText(text) + "}");
+    Emit(nlohmann::ordered_json{{"event", "error"}, {"text", text}});
   } else {
     Print(TerminalText(text) + '\n');
   }
 }
 
-void TConsoleView::Event(const std::string& jsonLine) {
-  Put(jsonLine + '\n');
+template <typename Json>
+void TConsoleView::Emit(const Json& event) {
+  Put(Dump(event) + '\n');
   Flush();
+}
+
+void TConsoleView::Event(const nlohmann::json& event) {
+  Emit(event);
 }
 
 void TConsoleView::Print(const std::string& text) {

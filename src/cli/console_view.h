@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,8 @@ class TConsoleView final : public IView {
   void ShowErrorBox(const std::string& text) override;
   void CloseWindow() override {}
 
-  // One JSON object on its own line (JSON mode) — the caller builds it.
-  void Event(const std::string& jsonLine);
+  // One JSON object on its own line (JSON mode).
+  void Event(const nlohmann::json& event);
   // Plain text between the progress lines: cleared before, redrawn after.
   void Print(const std::string& text);
   // Text as it is, flushed (the summary).
@@ -68,6 +69,10 @@ class TConsoleView final : public IView {
   class TPanel;
   friend class TPanel;
 
+  // Writes an event line and flushes; the view's own events (log, status, progress, error) are
+  // ordered_json, which keeps their keys in the order they were put in.
+  template <typename Json>
+  void Emit(const Json& event);
   // Whether the terminal was resized since the last look; if so, size_ is read again.
   bool Resized();
   // Every write goes through these. A stream that fails (a pipe whose reader left, a terminal

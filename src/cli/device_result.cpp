@@ -50,10 +50,10 @@ TDeviceOutcome Classify(const TDeviceResult& r, bool interrupted) {
   if (r.NotFound) return doNotFound;
   if (r.BootloaderNotStarted) return doBootloaderNotStarted;
   if (r.NotBack) return doNotBack;
-  if (r.Error < 0) return interrupted ? doNotStarted : doNotFinished;
+  if (!r.Error) return interrupted ? doNotStarted : doNotFinished;
   if (r.Mismatch) return doVersionMismatch;
   if (r.Verifying) return doNotVerified;
-  switch (r.Error) {
+  switch (*r.Error) {
     case ueNone:
       return r.VersionAfter ? doVerified : doUpdated;
     case ueInterrupted:
@@ -103,7 +103,9 @@ TDeviceResult NotFoundResult() {
 TDeviceVerdict Judge(const TDeviceResult& r, bool interrupted) {
   const TDeviceOutcome outcome = Classify(r, interrupted);
   const TRow& row = kRows[outcome];
-  return {outcome, row.Code == kOwnError ? r.Error : row.Code, row.Exit, row.Updated};
+  return {outcome,
+          row.Code == kOwnError ? static_cast<int32_t>(r.Error.value_or(ueNone)) : row.Code,
+          row.Exit, row.Updated};
 }
 
 std::string ResultText(const TDeviceResult& r, int32_t serial, bool interrupted,
@@ -148,11 +150,13 @@ std::string ResultText(const TDeviceResult& r, int32_t serial, bool interrupted,
     case doProtectedSectors:
       return ProtectedSectorsText(r.ProtectedSectors);
     case doImageNotWritable:
-      return fmt::format(fmt::runtime(text::kResultImageNotWritable), r.Error);
+      return fmt::format(fmt::runtime(text::kResultImageNotWritable),
+                         static_cast<int32_t>(r.Error.value_or(ueNone)));
     case doOtherError:
       break;
   }
-  return fmt::format(fmt::runtime(text::kResultError), r.Error);
+  return fmt::format(fmt::runtime(text::kResultError),
+                     static_cast<int32_t>(r.Error.value_or(ueNone)));
 }
 
 TExitCode GraverExit(TExitCode a, TExitCode b) {

@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "control/report_line.h"
 #include "device/scan_outcome.h"
+#include "update/update_error.h"
 
 namespace vlfw {
 
@@ -17,8 +18,8 @@ constexpr int kIdentifyPasses = 3;
 
 // What became of one device `vlfw update` targeted.
 struct TDeviceResult {
-  TReportedDevice Device;  // as identified before its update
-  int32_t Error = -1;      // the update's TUpdateError; -1 while running
+  TReportedDevice Device;             // as identified before its update
+  std::optional<TUpdateError> Error;  // none while its update runs (or never ran)
   bool BootloaderNotStarted = false;
   bool NotBack = false;                     // told to start its bootloader and never seen again
   bool NotFound = false;                    // named, and never seen
@@ -29,8 +30,9 @@ struct TDeviceResult {
   uint32_t LastResponse = 0;
   std::vector<int> ProtectedSectors;  // answered "protected": they hold their old bytes
   double Seconds = 0;
-  bool Reported = false;           // its report line is written
-  int32_t NotIdentified = soNone;  // listed, every identification pass failed: the last outcome
+  bool Reported = false;  // its report line is written
+  TScanOutcome NotIdentified =
+      soNone;  // listed, every identification pass failed: the last outcome
 };
 
 // The result of a named device never seen.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ void Tell(fmt::string_view format, const Args&... args) {
 // A dumped JSON text (valid UTF-8) with the invisible bidirectional and zero-width characters
 // written as \uXXXX escapes: the same JSON value, and nothing in it acts on a terminal.
 std::string JsonOutput(std::string_view json);
+// A JSON value as one line of output, through JsonOutput; text that is not valid UTF-8 (a
+// device's) is replaced, never thrown on. nlohmann::json writes its keys sorted,
+// nlohmann::ordered_json in the order they were put in.
+template <typename Json>
+std::string Dump(const Json& j) {
+  return JsonOutput(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
 
 // Prints a usage problem and returns kExitUsage; the arguments are what the user typed, shown
 // escaped.

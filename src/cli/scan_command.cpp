@@ -24,7 +24,7 @@ int RunScan(TArgs args) {
   std::vector<nlohmann::json> devices;
   s.Controller->DeviceRegistered = [&](const TDevEntry& e) { devices.push_back(DeviceJson(e)); };
   s.Controller->AutoWriteFilter = [](const TDevEntry&) { return false; };
-  s.Controller->ScanFinished = [&](int32_t error) {
+  s.Controller->ScanFinished = [&](TScanOutcome error) {
     finished = true;
     scanError = error;
   };
@@ -32,9 +32,8 @@ int RunScan(TArgs args) {
 
   const std::string ftdiBackend = s.Access->FtdiBackend();
   if (s.Args.Json) {
-    s.View.Event(
-        Dump({{"event", "drivers"}, {"ftdi", ftdiBackend}, {"usb", s.Access->UsbBound()}}));
-    for (const auto& d : devices) s.View.Event(Dump(d));
+    s.View.Event({{"event", "drivers"}, {"ftdi", ftdiBackend}, {"usb", s.Access->UsbBound()}});
+    for (const auto& d : devices) s.View.Event(d);
     std::string none;
     if (devices.empty()) s.TellNothingFound(none);
   } else {

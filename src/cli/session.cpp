@@ -39,7 +39,7 @@ TSession::TSession(TRunArgs args)
   }
   Access = MakeDeviceAccess(Options, SystemClock());
   Controller = std::make_unique<TController>(Loop, View, Options, *Access);
-  Controller->IdentificationFailed = [this](int32_t, int32_t) { AnyDeviceSilent = true; };
+  Controller->IdentificationFailed = [this](int32_t, TScanOutcome) { AnyDeviceSilent = true; };
   if (Args.Image) {
     Controller->ExternalFirmware = true;
     Controller->FirmwareFile = *Args.Image;
@@ -90,7 +90,7 @@ std::pair<std::string, std::string> TSession::NothingFound() {
 void TSession::TellNothingFound(std::string& out) {
   const auto [reason, line] = NothingFound();
   if (Args.Json) {
-    View.Event(Dump({{"event", "nodevice"}, {"reason", reason}, {"text", line}}));
+    View.Event({{"event", "nodevice"}, {"reason", reason}, {"text", line}});
   } else {
     out += line + '\n';
   }
@@ -100,10 +100,6 @@ void TSession::Drain() {
   Controller->RequestClose();
   Loop.RunUntil([&] { return !Controller->ScanRunning() && Controller->UpdatesRunning() == 0; },
                 SystemClock().NowMs() + kStopGraceMs);
-}
-
-std::string Dump(const nlohmann::json& j) {
-  return JsonOutput(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 nlohmann::json DeviceJson(const TDevEntry& e) {

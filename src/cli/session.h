@@ -48,8 +48,6 @@ struct TSession {
   void Drain();
 };
 
-// A JSON event as one line of output.
-std::string Dump(const nlohmann::json& j);
 // The event of a device a scan identified.
 nlohmann::json DeviceJson(const TDevEntry& e);
 

@@ -42,11 +42,11 @@ void TUpdateRun::ImageRejected(const std::vector<std::string>& errors) {
   if (reason.empty()) reason = Msg(msImageLoadError);
   if (!own.empty()) Tell("{}\n", own);
   if (s_.Args.Json) {
-    s_.View.Event(Dump({{"event", "summary"},
-                        {"exitCode", kExitRejected},
-                        {"devices", nlohmann::json::array()},
-                        {"missing", nlohmann::json::array()},
-                        {"image", reason}}));
+    s_.View.Event({{"event", "summary"},
+                   {"exitCode", kExitRejected},
+                   {"devices", nlohmann::json::array()},
+                   {"missing", nlohmann::json::array()},
+                   {"image", reason}});
   } else if (s_.Args.Quiet && !logged.empty()) {
     Tell("{}\n", TerminalText(logged));
   }

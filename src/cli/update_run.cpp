@@ -64,7 +64,7 @@ bool TUpdateRun::LoadImage() {
 
 bool TUpdateRun::Finished(int32_t serial) const {
   auto known = results_.find(serial);
-  return known != results_.end() && known->second.Error >= 0;
+  return known != results_.end() && known->second.Error.has_value();
 }
 
 bool TUpdateRun::AllNamedSeen() const {
@@ -90,7 +90,7 @@ bool TUpdateRun::ShouldWrite(const TDevEntry& e) const {
 }
 
 void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
-  if (s_.Args.Json && !s_.Args.Quiet) s_.View.Event(Dump(DeviceJson(e)));
+  if (s_.Args.Json && !s_.Args.Quiet) s_.View.Event(DeviceJson(e));
   registeredThisPass_ = true;
   unidentified_.erase(e.SerialNumber);
   if (verifying_.count(e.SerialNumber) != 0) {
@@ -109,7 +109,7 @@ void TUpdateRun::DeviceRegistered(const TDevEntry& e) {
   } else {
     TDeviceResult& r = results_[e.SerialNumber];
     r.Device.VersionBefore = e.FirmwareVersion.VersionText();
-    r.Error = 0;
+    r.Error = ueNone;
     r.BootloaderNotStarted = true;
     Report(e.SerialNumber, r, ResultText(e.SerialNumber, r));
   }
@@ -141,13 +141,13 @@ void TUpdateRun::ReadBack(const TDevEntry& e) {
   Report(e.SerialNumber, r, ResultText(e.SerialNumber, r));
 }
 
-void TUpdateRun::IdentificationFailed(int32_t serial, int32_t outcome) {
+void TUpdateRun::IdentificationFailed(int32_t serial, TScanOutcome outcome) {
   if (Targeted(serial) && results_.count(serial) == 0) failedThisPass_[serial] = outcome;
 }
 
 void TUpdateRun::Note(const nlohmann::json& event, const std::string& text) {
   if (s_.Args.Json) {
-    s_.View.Event(Dump(event));
+    s_.View.Event(event);
   } else if (!s_.Args.Quiet) {
     s_.View.Print(text);
   }
@@ -172,7 +172,7 @@ void TUpdateRun::CountIdentifyPasses() {
       continue;
     }
     TDeviceResult& r = results_[serial];
-    r.Error = outcome;
+    r.Error = ueNone;  // ended: never written
     r.NotIdentified = outcome;
     Report(serial, r, ResultText(serial, r));
     it = unidentified_.erase(it);
@@ -205,7 +205,7 @@ void TUpdateRun::ScanEnded() {
       continue;
     }
     TDeviceResult& r = results_[it->first];
-    r.Error = 0;
+    r.Error = ueNone;
     r.NotBack = true;
     Report(it->first, r, ResultText(it->first, r));
     forgotten_.erase(forgotten);
@@ -247,7 +247,7 @@ bool TUpdateRun::Done() const {
       !verifying_.empty() || !unidentified_.empty() || ComAgain())
     return false;
   for (const auto& [serial, r] : results_) {
-    if (r.Error < 0) return false;
+    if (!r.Error) return false;
   }
   return AllNamedSeen() || !Missing().empty();
 }
@@ -256,7 +256,7 @@ void TUpdateRun::Interrupt() {
   if (interrupted_) return;
   interrupted_ = true;
   if (s_.Args.Json) {
-    s_.View.Event(Dump({{"event", "interrupted"}}));
+    s_.View.Event({{"event", "interrupted"}});
   } else {
     s_.View.Print(std::string(text::kInterrupting));
   }
@@ -297,8 +297,8 @@ int TUpdateRun::Run() {
   s_.Options.AutoWrite = true;
   ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return ShouldWrite(e); };
   ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
-  ctl_.ScanFinished = [this](int32_t) { ScanEnded(); };
-  ctl_.IdentificationFailed = [this](int32_t serial, int32_t outcome) {
+  ctl_.ScanFinished = [this](TScanOutcome) { ScanEnded(); };
+  ctl_.IdentificationFailed = [this](int32_t serial, TScanOutcome outcome) {
     s_.AnyDeviceSilent = true;
     IdentificationFailed(serial, outcome);
   };

@@ -51,7 +51,7 @@ class TUpdateRun {
   void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
   void ScanEnded();
   // A pass failed to identify a listed device.
-  void IdentificationFailed(int32_t serial, int32_t outcome);
+  void IdentificationFailed(int32_t serial, TScanOutcome outcome);
   // After each pass: devices it did not identify get another, or their result once they had all.
   void CountIdentifyPasses();
   // A line between the others: a JSON event, or text (not with --quiet).
@@ -82,8 +82,8 @@ class TUpdateRun {
   const std::set<int32_t> named_;
   std::map<int32_t, TDeviceResult> results_;
   // Listed devices not identified yet -> passes failed so far, and the last pass's outcome.
-  std::map<int32_t, std::pair<int, int32_t>> unidentified_;
-  std::map<int32_t, int32_t> failedThisPass_;  // serial -> outcome
+  std::map<int32_t, std::pair<int, TScanOutcome>> unidentified_;
+  std::map<int32_t, TScanOutcome> failedThisPass_;
   bool registeredThisPass_ = false;
   int emptyComPasses_ = 0;                 // passes in a row in which the COM port gave no device
   std::map<int32_t, uint64_t> pending_;    // told to start the bootloader -> since when

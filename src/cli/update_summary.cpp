@@ -34,8 +34,8 @@ void TUpdateRun::PrintSummary(int code) const {
     }
     std::string none;
     if (results_.empty() && named_.empty()) s_.TellNothingFound(none);
-    s_.View.Event(Dump(
-        {{"event", "summary"}, {"exitCode", code}, {"devices", table}, {"missing", Missing()}}));
+    s_.View.Event(
+        {{"event", "summary"}, {"exitCode", code}, {"devices", table}, {"missing", Missing()}});
     return;
   }
   s_.View.ClearProgress();

@@ -78,7 +78,9 @@ void TController::DrainWorkers() {
   drainedLines_.clear();
   for (const auto& [entry, percent] : drainedProgress_) {
     for (auto& e : DevList) {
-      if (e.get() == entry && e->Panel) e->Panel->SetProgress(percent);
+      if (e.get() == entry) {
+        if (IDevicePanel* panel = PanelOf(*e)) panel->SetProgress(percent);
+      }
     }
   }
   drainedProgress_.clear();
@@ -192,7 +194,7 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
       if (entry.Removed && entry.WriteThread == nullptr) {
         log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msDeviceDisconnected);
         if (entry.Phase == upFailed) failedAndGone_.insert(entry.SerialNumber);
-        it = DevList.erase(it);
+        it = DropRecord(it);
       } else {
         ++it;
       }
@@ -217,7 +219,7 @@ void TController::RegisterNext() {
   UpdateDevPanelHeight();
   devices_.CloseComIfIdle();
   ActiveReadVersion = nullptr;
-  if (ScanFinished) ScanFinished(0);
+  if (ScanFinished) ScanFinished(soNone);
   RescanIfPending();
   CloseWhenIdle();
 }
@@ -253,6 +255,7 @@ void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
   {
     std::lock_guard lock(DeviceLock);
     if (position < DevList.size()) {
+      panels_.erase(DevList[position].get());
       DevList[position] = std::move(fresh);  // the old record and its panel go
     } else {
       DevList.push_back(std::move(fresh));
@@ -261,7 +264,7 @@ void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
   failedAndGone_.erase(entry.SerialNumber);  // back, with a panel of its own
   CreatePanel(entry, position);
   PushSummary();
-  entry.Panel->SetButtonEnabled(entry.BootMode);
+  PanelOf(entry)->SetButtonEnabled(entry.BootMode);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msFirmwareVersion,
                        entry.FirmwareVersion.VersionText());
   if (entry.BootMode) {
@@ -272,13 +275,13 @@ void TController::Register(std::unique_ptr<TDevEntry>& fresh) {
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msProcessorId, entry.ProcessorId);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber,
                        entry.BootMode ? msModeBootloader : msModeApplication);
-  if (waiting) SetDeviceStatus(entry, Msg(msReconnectIfNoButton), lkSuccess);
+  if (waiting) PanelOf(entry)->SetLoaderStarted();
   const bool autoStart =
       entry.BootMode && options_.AutoWrite && (!AutoWriteFilter || AutoWriteFilter(entry));
   if (DeviceRegistered) DeviceRegistered(entry);
   // The automatic click starts the update as the button would, right after the device's own
   // lines and outside DeviceLock.
-  if (autoStart) UpdateButtonClick(entry.Panel.get());
+  if (autoStart) UpdateButtonClick(PanelOf(entry));
 }
 
 void TController::RescanIfPending() {
@@ -297,7 +300,7 @@ void TController::updateDevicesClick() {
         (*it)->Reidentify = true;
         ++it;
       } else {
-        it = DevList.erase(it);
+        it = DropRecord(it);
       }
     }
   }
@@ -310,7 +313,7 @@ void TController::ForgetDevice(const TDevEntry& entry) {
   if (entry.WriteThread != nullptr) return;
   {
     std::lock_guard lock(DeviceLock);
-    RemoveEntry(DevList, &entry);
+    DropRecord(entry);
   }
   UpdateDevPanelHeight();
 }
@@ -330,15 +333,30 @@ void TController::IdentifyAgain(int32_t serial, bool keepRunning) {
 
 // ---------------------------------------------------------------- panels and updates
 
+IDevicePanel* TController::PanelOf(const TDevEntry& entry) const {
+  const auto it = panels_.find(&entry);
+  return it != panels_.end() ? it->second.get() : nullptr;
+}
+
+TDevList::iterator TController::DropRecord(TDevList::iterator it) {
+  panels_.erase(it->get());
+  return DevList.erase(it);
+}
+
+void TController::DropRecord(const TDevEntry& entry) {
+  const auto it = FindEntry(DevList, &entry);
+  if (it != DevList.end()) DropRecord(it);
+}
+
 void TController::CreatePanel(TDevEntry& entry, size_t position) {
-  entry.Panel = view_.CreatePanel(
+  panels_[&entry] = view_.CreatePanel(
       position, std::to_string(entry.SerialNumber), entry.FirmwareVersion.VersionText(),
       entry.BootMode ? entry.BootloaderVersion.VersionText() : std::string(),
-      [this, &entry] { UpdateButtonClick(entry.Panel.get()); });
+      [this, &entry] { UpdateButtonClick(PanelOf(entry)); });
 }
 
 void TController::SetDeviceStatus(TDevEntry& entry, const std::string& text, TLogKind kind) {
-  if (entry.Panel) entry.Panel->SetStatus(text, kind);
+  if (IDevicePanel* panel = PanelOf(entry)) panel->SetStatus(text, kind);
 }
 
 void TController::SetPhase(TDevEntry& entry, TUpdatePhase phase) {
@@ -355,7 +373,7 @@ void TController::UpdateDevPanelHeight() {
 void TController::PushSummary() {
   TDeviceSummary summary;
   for (const auto& e : DevList) {
-    if (e->Panel == nullptr) continue;
+    if (PanelOf(*e) == nullptr) continue;
     ++summary.Panels;
     if (e->Phase == upUpdating) ++summary.Updating;
     if (e->Phase == upDone) ++summary.Done;
@@ -369,9 +387,8 @@ void TController::PushSummary() {
 }
 
 void TController::UpdateButtonClick(const IDevicePanel* sender) {
-  auto it = std::find_if(DevList.begin(), DevList.end(), [&](const auto& e) {
-    return sender != nullptr && e->Panel.get() == sender;
-  });
+  auto it = std::find_if(DevList.begin(), DevList.end(),
+                         [&](const auto& e) { return sender != nullptr && PanelOf(*e) == sender; });
   if (it == DevList.end()) {
     log_.LogFormat(lkError, msDeviceObjectNotFound);
     return;
@@ -392,7 +409,7 @@ void TController::StartUpdate(TDevEntry& entry) {
   }
   writeThreads_.push_back(std::move(thread));
   raw->Start([this, raw] { main_.Post([this, raw] { UpdateDone(raw); }); });
-  entry.Panel->SetButtonEnabled(false);
+  PanelOf(entry)->SetButtonEnabled(false);
   SetPhase(entry, upUpdating);
   log_.LogDeviceFormat(lkNormal, entry.SerialNumber, msUpdateStarting);
   SetDeviceStatus(entry, Msg(msUpdateRunning), lkSuccess);
@@ -440,7 +457,7 @@ void TController::UpdateDone(TWriteThread* thread) {
     std::lock_guard lock(DeviceLock);
     entry.WriteThread = nullptr;
     entry.Phase = thread->Succeeded ? upDone : upFailed;
-    if (entry.Panel) entry.Panel->SetButtonEnabled(true);
+    if (IDevicePanel* panel = PanelOf(entry)) panel->SetButtonEnabled(true);
     if (entry.Removed && entry.ListedAgain) {
       // A pass missed the device and a later one listed it again while it updated: it is still
       // there, so it is identified afresh rather than reported gone.
@@ -453,7 +470,7 @@ void TController::UpdateDone(TWriteThread* thread) {
       removed = true;
       log_.LogDeviceFormat(lkNormal, serial, msDeviceDisconnected);
       if (entry.Phase == upFailed) failedAndGone_.insert(serial);
-      RemoveEntry(DevList, &entry);
+      DropRecord(entry);
     }
     writeThreads_.remove_if([&](const auto& t) { return t.get() == thread; });
   }
@@ -587,6 +604,7 @@ void TController::FormDestroy() {
   for (auto& entry : DevList) {
     if (entry->WriteThread != nullptr) (void)entry.release();
   }
+  panels_.clear();
   DevList.clear();
 }
 

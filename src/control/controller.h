@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "control/worker_queue.h"
 #include "device/options.h"
 #include "device/registry.h"
+#include "device/scan_outcome.h"
 #include "device/worker_host.h"
 #include "firmware/image.h"
 #include "platform/clock.h"
@@ -89,6 +91,8 @@ class TController final : public IWorkerHost {
   void cbExternFirmwareClick(bool checked);
   // The update button of the panel `sender` was clicked.
   void UpdateButtonClick(const IDevicePanel* sender);
+  // The panel of a registered record; null before it has one.
+  IDevicePanel* PanelOf(const TDevEntry& entry) const;
   bool LoadFirmware(TBlockList& blocks, TFirmwareVersion& record);
 
   // Drops a registered record that has no running update, so that the next scan identifies the
@@ -122,9 +126,9 @@ class TController final : public IWorkerHost {
   // A scan registered this device (after its log lines).
   std::function<void(const TDevEntry&)> DeviceRegistered;
   // A scan listed this device but could not identify it (with the scan's code for it).
-  std::function<void(int32_t serial, int32_t errorCode)> IdentificationFailed;
+  std::function<void(int32_t serial, TScanOutcome outcome)> IdentificationFailed;
   // A scan ended (ScanDone ran), with its error code.
-  std::function<void(int32_t errorCode)> ScanFinished;
+  std::function<void(TScanOutcome outcome)> ScanFinished;
   // An update ended (UpdateDone ran), before a Removed record is destroyed.
   std::function<void(const TDevEntry&, const TWriteThread&)> UpdateFinished;
 
@@ -163,6 +167,9 @@ class TController final : public IWorkerHost {
   void Register(std::unique_ptr<TDevEntry>& fresh);
   void RescanIfPending();
   void CreatePanel(TDevEntry& entry, size_t position);
+  // Every record leaves DevList through these (under DeviceLock), so that its panel goes with it.
+  TDevList::iterator DropRecord(TDevList::iterator it);
+  void DropRecord(const TDevEntry& entry);
   void StartUpdate(TDevEntry& entry);
   void UpdateDone(TWriteThread* thread);
   // With the log file on: the update's line in the report file beside the daily logs.
@@ -204,6 +211,8 @@ class TController final : public IWorkerHost {
   // Serial numbers of devices whose update failed and that are gone since: counted as failed in
   // the summary until the list is refreshed or the device is registered again.
   std::set<int32_t> failedAndGone_;
+  // Each registered record's panel; a record and its panel go together (DropRecord).
+  std::map<const TDevEntry*, std::unique_ptr<IDevicePanel>> panels_;
   TDeviceSummary summary_;  // as last shown
   // The ended scan whose new devices are being taken over (it is still ActiveReadVersion), and
   // how many of them are.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/panel.h"
+#include "control/panel.h"
 #include "log/log.h"
 
 namespace vlfw {

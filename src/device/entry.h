@@ -1,10 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
-#include "device/panel.h"
 #include "firmware/version.h"
 
 namespace vlfw {
@@ -12,6 +10,9 @@ namespace vlfw {
 enum TChannelKind : int { ckFtdi = 0, ckUsb = 1, ckCom = 2 };
 
 class TWriteThread;
+
+// Where a device's update stands, for a summary over all devices.
+enum TUpdatePhase : int { upNone, upUpdating, upDone, upFailed };
 
 // Everything the loader knows about one device.
 //
@@ -22,7 +23,8 @@ class TWriteThread;
 // until UpdateDone has joined it. Removed and ListedAgain are written by a scan's
 // reconciliation under DeviceLock and read by any thread (atomics). WriteThread and Reidentify
 // are written by the main thread under DeviceLock and read by it without the lock and by a
-// reconciliation under it. Panel and Phase belong to the main thread.
+// reconciliation under it. Phase belongs to the main thread; the controller keeps each record's
+// panel.
 struct TDevEntry {
   int32_t SerialNumber = 0;  // -1 when the listed text was not a number
   int16_t UsbDeviceId = 0;   // -1 for FTDI devices, 0 for COM devices
@@ -47,7 +49,6 @@ struct TDevEntry {
   bool Reidentify = false;
   bool IsVlbt = false;
   uint32_t StartAddress = 0;
-  std::unique_ptr<IDevicePanel> Panel;
   TUpdatePhase Phase = upNone;          // where its update stands, for the summary over all devices
   TWriteThread* WriteThread = nullptr;  // not owned
   TFirmwareVersion FirmwareVersion;

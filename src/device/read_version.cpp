@@ -100,7 +100,7 @@ void TReadVersion::Execute() {
   try {
     // A device that fails leaves the pass's results; the others are identified and kept.
     for (auto it = NewDevices.begin(); it != NewDevices.end();) {
-      const int32_t code = IdentifyDevice(**it);
+      const TScanOutcome code = IdentifyDevice(**it);
       if (code == soNone) {
         ++it;
       } else {
@@ -142,7 +142,7 @@ void TReadVersion::ProbeComPort() {
   NewDevices.push_back(std::make_unique<TDevEntry>(serial, ckCom));
 }
 
-int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
+TScanOutcome TReadVersion::IdentifyDevice(TDevEntry& entry) {
   std::unique_ptr<IChannel> channel = devices_.ChannelFor(entry);
   if (!channel->Open()) {
     // A second program on the device is no dead device: say which it is.
@@ -151,7 +151,7 @@ int32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   }
   TOpenChannel closeAtEnd(*channel);
 
-  int32_t code = soNone;
+  TScanOutcome code = soNone;
   {
     TBlockList blocks;
     TFirmwareVersion image;

@@ -42,12 +42,12 @@ class TReadVersion {
   // A device whose identification failed: left out of NewDevices, reported on its own.
   struct TDeviceError {
     int32_t SerialNumber = 0;
-    int32_t ErrorCode = soNone;  // a TScanOutcome
+    TScanOutcome ErrorCode = soNone;
   };
 
   TDevList NewDevices;
   // The outcome of the pass as a whole; a failure of one device goes to DeviceErrors instead.
-  int32_t ErrorCode = soNone;  // a TScanOutcome
+  TScanOutcome ErrorCode = soNone;
   std::vector<TDeviceError> DeviceErrors;
   int32_t LastResponse = 0;
   int32_t ElapsedMs = 0;
@@ -55,8 +55,8 @@ class TReadVersion {
  private:
   void Log(TLogKind kind, int32_t device, const std::string& text);
   void ProbeComPort();
-  // 0, or the outcome code of this device's failure.
-  int32_t IdentifyDevice(TDevEntry& entry);
+  // soNone, or the outcome of this device's failure.
+  TScanOutcome IdentifyDevice(TDevEntry& entry);
   void ReadBootloaderInfo(TDevEntry& entry, IChannel& channel);
   bool RequestBootLoader(TDevEntry& entry, IChannel& channel, bool nrf);
 

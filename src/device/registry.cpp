@@ -17,8 +17,8 @@ void RemoveDevice(TDevList& list, int32_t serialNumber) {
   if (it != list.end()) list.erase(it);
 }
 
-void RemoveEntry(TDevList& list, const TDevEntry* entry) {
-  std::erase_if(list, [&](const auto& e) { return e.get() == entry; });
+TDevList::iterator FindEntry(TDevList& list, const TDevEntry* entry) {
+  return std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.get() == entry; });
 }
 
 TReconcileResult Reconcile(TDevList& known, std::mutex& deviceLock, TDevList& fresh, bool comMode,

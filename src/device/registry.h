@@ -16,8 +16,8 @@ using TDevList = std::vector<std::unique_ptr<TDevEntry>>;
 TDevEntry* FindDevice(TDevList& list, int32_t serialNumber);
 // Destroys the first record with that serial number; nothing when none.
 void RemoveDevice(TDevList& list, int32_t serialNumber);
-// Destroys exactly this record (two records may share a serial number).
-void RemoveEntry(TDevList& list, const TDevEntry* entry);
+// Exactly this record (two records may share a serial number), or list.end().
+TDevList::iterator FindEntry(TDevList& list, const TDevEntry* entry);
 
 struct TReconcileResult {
   // Registered devices listed again, in COM mode: "Device connected" is logged for each, after

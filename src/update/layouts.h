@@ -54,7 +54,7 @@ struct TPreparedLayout {
   // where no block lies.
   std::vector<uint8_t> ImageBuffer;
   uint32_t TotalParts = 0;
-  int32_t ErrorCode = ueNone;  // or ueNoLayout, ueBlockDoesNotFit, ueImageEmpty
+  TUpdateError ErrorCode = ueNone;  // or ueNoLayout, ueBlockDoesNotFit, ueImageEmpty
 
   uint32_t SectorStart(int32_t sector) const;  // 0 outside the layout
   uint32_t SectorSize(int32_t sector) const;   // 0 outside the layout

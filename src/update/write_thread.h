@@ -40,7 +40,7 @@ class TWriteThread {
   bool Terminated() const { return terminate_; }
 
   TDevEntry& Device;
-  int32_t ErrorCode = 0;
+  TUpdateError ErrorCode = ueNone;
   uint32_t LastResponse = 0;
   int32_t ElapsedMs = 0;
   // The sector in work when the update ended (for error 10, the first one not written); -1 when

@@ -9,7 +9,7 @@
 namespace vlfw {
 namespace {
 
-TDeviceResult Ended(int32_t error) {
+TDeviceResult Ended(TUpdateError error) {
   TDeviceResult r;
   r.Error = error;
   r.Sector = 4;
@@ -38,9 +38,8 @@ const Row kTable[] = {
     {"verified", With(Ended(ueNone), [](TDeviceResult& r) { r.VersionAfter = "V2"; }), false,
      doVerified, 0, kExitOk, true, "updated, the device reports the image's version"},
     {"not identified",
-     With(Ended(soChannelNotOpened),
-          [](TDeviceResult& r) { r.NotIdentified = soChannelNotOpened; }),
-     false, doNotIdentified, ueNotIdentified, kExitNoDevice, false,
+     With(Ended(ueNone), [](TDeviceResult& r) { r.NotIdentified = soChannelNotOpened; }), false,
+     doNotIdentified, ueNotIdentified, kExitNoDevice, false,
      "listed, but not identified (error 7 of searching, 3 passes) - reconnect the device"},
     {"not found", NotFoundResult(), false, doNotFound, -1, kExitNoDevice, false,
      "device 77 not found"},
@@ -92,8 +91,8 @@ const Row kTable[] = {
      false, "the image cannot be written to this device (error 2)"},
     {"image not loaded", Ended(ueImageNotLoaded), false, doImageNotWritable, ueImageNotLoaded,
      kExitUpdateFailed, false, "the image cannot be written to this device (error 1)"},
-    {"an error of no name", Ended(42), false, doOtherError, 42, kExitUpdateFailed, false,
-     "error 42"},
+    {"an error of no name", Ended(static_cast<TUpdateError>(42)), false, doOtherError, 42,
+     kExitUpdateFailed, false, "error 42"},
 };
 
 TEST(DeviceResultTest, EachResultHasOneCodeExitCodeAndText) {
