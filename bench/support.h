@@ -13,6 +13,7 @@
 
 #include "firmware/pack.h"
 #include "sim/rig.h"
+#include "support/image_file.h"
 #include "support/process.h"
 
 namespace vlfw::bench {
@@ -49,24 +50,6 @@ inline sim::TSimDevice BootloaderTracker(sim::TSimChannel channel, int index,
   d.Mode = sim::smBootloader;
   d.ProcessorId = processorId;
   return d;
-}
-
-// Writes a container of `bytes` of sample data (seed 7) for firmware "VLKS-9.10" to `path`, with
-// `date` when given. Gives the data, or nothing when it could not be written.
-inline std::optional<std::vector<uint8_t>> WriteSampleImage(
-    const std::string& path, uint32_t bytes, std::optional<std::string_view> date = std::nullopt) {
-  TPackInput input;
-  const std::vector<uint8_t> data = SampleData(bytes, 7);
-  input.Data = data;
-  input.Version = "VLKS-9.10";
-  input.Date = date;
-  std::vector<uint8_t> container;
-  if (PackImage(input, container) != peNone) return std::nullopt;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(container.data()),
-            static_cast<std::streamsize>(container.size()));
-  if (!out) return std::nullopt;
-  return data;
 }
 
 // ---- the figures ----

@@ -483,7 +483,7 @@ class TBench {
 
 std::optional<TImage> MakeImage(const fs::path& work, uint32_t bytes) {
   const std::string image = (work / fmt::format("image{}.eraw", bytes)).string();
-  if (!vlfw::bench::WriteSampleImage(image, bytes)) return std::nullopt;
+  if (!vlfw::test::WriteSampleImage(image, bytes)) return std::nullopt;
   return TImage{image, bytes};
 }
 

@@ -74,7 +74,6 @@
 
 #include "app/log_pane.h"
 #include "app/main_form.h"
-#include "app/message_boxes.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "device/options.h"
@@ -84,6 +83,7 @@
 #include "sim/rig.h"
 #include "support.h"
 #include "support/no_devices.h"
+#include "support/recorded_boxes.h"
 #include "update/write_thread.h"
 
 namespace {
@@ -157,21 +157,6 @@ TFigures gFigures;
 // ---- the window's surroundings ----
 
 // A box would wait for a click that never comes: it is counted and reported instead.
-class TCountedBoxes final : public IMessageBoxes {
- public:
-  void Error(QWidget*, const QString&, const QString& text) override {
-    if (First.empty()) First = text.toStdString();
-    ++Shown;
-  }
-  bool Ask(QWidget*, const QString&, const QString& text, const QString&, const QString&) override {
-    if (First.empty()) First = text.toStdString();
-    ++Shown;
-    return true;
-  }
-  int Shown = 0;
-  std::string First;
-};
-
 // Settings in English at the window's usual size; "Write log file" as asked.
 bool WriteSettings(const fs::path& dir, bool writeLog) {
   std::error_code ec;
@@ -182,7 +167,8 @@ bool WriteSettings(const fs::path& dir, bool writeLog) {
   return static_cast<bool>(out);
 }
 
-TMainFormEnv FormEnv(const fs::path& home, TCountedBoxes& boxes, std::vector<std::string> args) {
+TMainFormEnv FormEnv(const fs::path& home, test::TRecordedBoxes& boxes,
+                     std::vector<std::string> args) {
   TMainFormEnv env;
   env.Args = std::move(args);
   env.ExeDir = home;
@@ -268,7 +254,8 @@ bool LogPane(const fs::path& work, int count) {
   }
   TOptions options;
   test::TNoDevices devices;
-  TCountedBoxes boxes;
+  test::TRecordedBoxes boxes;
+  boxes.Answer = true;  // the close question while updates run: close
   TMainForm form(options, devices, FormEnv(home, boxes, {}));
   form.show();
   QCoreApplication::processEvents();
@@ -332,9 +319,10 @@ bool LogPane(const fs::path& work, int count) {
              !bounded                                 ? "WRONG"
              : r.Before + count > TLogPane::kMaxLines ? "the bound holds"
                                                       : "bound not reached in this run");
-  if (boxes.Shown != 0) fmt::print("  FAILED: a message box: {}\n", boxes.First);
+  if (!boxes.Shown.empty())
+    fmt::print("  FAILED: a message box: {}\n", boxes.Shown.front().second.toStdString());
   if (!closed) fmt::print("  FAILED: the window did not close\n");
-  return bounded && boxes.Shown == 0 && closed;
+  return bounded && boxes.Shown.empty() && closed;
 }
 
 // ---- (2) the main thread while trackers are updated ----
@@ -365,7 +353,7 @@ struct TImage {
 
 std::optional<TImage> MakeImage(const fs::path& work) {
   const std::string path = (work / "Update.ERAW").string();
-  auto data = bench::WriteSampleImage(path, kImageBytes, "14.11.2026 09:30:00");
+  auto data = test::WriteSampleImage(path, kImageBytes, 7, "14.11.2026 09:30:00");
   if (!data) return std::nullopt;
   return TImage{path, std::move(*data)};
 }
@@ -399,7 +387,8 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
 
   TOptions options;
   const auto devices = MakeDeviceAccess(options, SystemClock());
-  TCountedBoxes boxes;
+  test::TRecordedBoxes boxes;
+  boxes.Answer = true;  // the close question while updates run: close
   TMainForm form(options, *devices, FormEnv(dir / "home", boxes, {image.Path, "autowrite"}));
   int finished = 0;
   int succeeded = 0;
@@ -451,8 +440,8 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
 
   if (!autoWrite) {
     r.Problem = "\"Update automatically\" is not checked";
-  } else if (boxes.Shown != 0) {
-    r.Problem = "a message box: " + boxes.First;
+  } else if (!boxes.Shown.empty()) {
+    r.Problem = "a message box: " + boxes.Shown.front().second.toStdString();
   } else if (!done) {
     r.Problem =
         fmt::format("{} of {} updates ended within {} s", finished, count, kRunLimitMs / 1000);
@@ -782,7 +771,8 @@ TInProcess BuildWindow(const fs::path& home) {
   TInProcess r;
   TOptions options;
   test::TNoDevices devices;
-  TCountedBoxes boxes;
+  test::TRecordedBoxes boxes;
+  boxes.Answer = true;  // the close question while updates run: close
   const auto start = TSteady::now();
   TMainForm form(options, devices, FormEnv(home, boxes, {}));
   const auto built = TSteady::now();
@@ -794,7 +784,7 @@ TInProcess BuildWindow(const fs::path& home) {
   r.ConstructMs = Ms(built - start);
   r.ShowMs = Ms(shown - built);
   r.PaintMs = painted ? Ms(watch.At - start) : 0;
-  r.Ok = painted && boxes.Shown == 0 && CloseForm(form);
+  r.Ok = painted && boxes.Shown.empty() && CloseForm(form);
   return r;
 }
 
@@ -903,7 +893,8 @@ int MemoryChild(const fs::path& dir, int lines) {
   }
   TOptions options;
   const auto devices = MakeDeviceAccess(options, SystemClock());
-  TCountedBoxes boxes;
+  test::TRecordedBoxes boxes;
+  boxes.Answer = true;  // the close question while updates run: close
   TMainForm form(options, *devices, FormEnv(dir / "home", boxes, {}));
   form.show();
   if (!WaitFor([&] { return form.Controller().DevList.size() == kTrackers; }, kRunLimitMs)) {

@@ -11,7 +11,6 @@
 #include <functional>
 
 #include "app/main_form.h"
-#include "app/message_boxes.h"
 #include "control/controller.h"
 #include "control/settings.h"
 #include "device/access.h"
@@ -19,6 +18,8 @@
 #include "firmware/pack.h"
 #include "lang/language.h"
 #include "sim/rig.h"
+#include "support/image_file.h"
+#include "support/recorded_boxes.h"
 #include "update/write_thread.h"
 #include "window/texts.h"
 
@@ -26,22 +27,6 @@ namespace vlfw {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers the close question as the test says, and records what it was asked.
-class TAnsweringBoxes final : public IMessageBoxes {
- public:
-  void Error(QWidget*, const QString&, const QString& text) override { Errors.push_back(text); }
-  bool Ask(QWidget*, const QString&, const QString& text, const QString& yes,
-           const QString& no) override {
-    Questions.push_back(text);
-    Buttons = {yes, no};
-    return Answer;
-  }
-  bool Answer = false;
-  QStringList Errors;
-  QStringList Questions;
-  std::pair<QString, QString> Buttons;
-};
 
 class WindowClose : public testing::Test {
  protected:
@@ -88,16 +73,8 @@ class WindowClose : public testing::Test {
       }
     }
 
-    TPackInput input;
-    const std::vector<uint8_t> data = SampleData(20000, 5);
-    input.Data = data;
-    input.Version = "VLKS-9.10";
-    std::vector<uint8_t> container;
-    ASSERT_EQ(PackImage(input, container), peNone);
     const std::string image = (dir_ / "image.eraw").string();
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(container.data()),
-               static_cast<std::streamsize>(container.size()));
+    ASSERT_TRUE(test::WriteSampleImage(image, 20000, 5));
     std::ofstream(dir_ / kSettingsFileName, std::ios::binary)
         << "[COMMON]\nLanguage=" << language << "\n";
 
@@ -121,7 +98,7 @@ class WindowClose : public testing::Test {
   fs::path dir_;
   int savedLanguage_ = 0;
   TOptions options_;
-  TAnsweringBoxes boxes_;
+  test::TRecordedBoxes boxes_;
   std::unique_ptr<IDeviceAccess> access_;
   std::unique_ptr<TMainForm> form_;
   std::vector<int32_t> errors_;

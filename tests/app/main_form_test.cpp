@@ -24,33 +24,18 @@
 
 #include "app/dev_group.h"
 #include "app/log_pane.h"
-#include "app/message_boxes.h"
 #include "app/start_guard.h"
 #include "control/controller.h"
 #include "device/access.h"
 #include "lang/language.h"
 #include "support/no_devices.h"
+#include "support/recorded_boxes.h"
 #include "window/texts.h"
 
 namespace vlfw {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TRecordedBoxes final : public IMessageBoxes {
- public:
-  void Error(QWidget*, const QString& title, const QString& text) override {
-    Shown.push_back({title, text});
-    if (WhileShown) WhileShown();  // as a modal box runs the event loop
-  }
-  bool Ask(QWidget*, const QString& title, const QString& text, const QString&,
-           const QString&) override {
-    Shown.push_back({title, text});
-    return false;
-  }
-  std::vector<std::pair<QString, QString>> Shown;
-  std::function<void()> WhileShown;
-};
 
 class MainForm : public testing::Test {
  protected:
@@ -103,7 +88,7 @@ class MainForm : public testing::Test {
   std::vector<std::string> ports_ = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
   TOptions options_;
   std::unique_ptr<test::TNoDevices> devices_;
-  TRecordedBoxes boxes_;
+  test::TRecordedBoxes boxes_;
 };
 
 TEST_F(MainForm, CaptionsFollowTheSettingsLanguage) {

@@ -23,6 +23,7 @@
 #include "platform/instance_lock.h"
 #include "platform/self_check.h"
 #include "sim/rig.h"
+#include "support/image_file.h"
 #include "support/process.h"
 
 namespace vlfw {
@@ -59,12 +60,8 @@ class LoaderProcess : public testing::Test {
     input.Data = data;
     input.Version = "VLKS-9.10";
     input.Date = "14.11.2026 09:30:00";
-    std::vector<uint8_t> container;
-    EXPECT_EQ(PackImage(input, container), peNone);
     const fs::path image = dir_ / "Update.ERAW";
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(container.data()),
-               static_cast<std::streamsize>(container.size()));
+    EXPECT_TRUE(test::WriteImage(image.string(), input));
     return image;
   }
 

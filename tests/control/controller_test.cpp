@@ -23,6 +23,7 @@
 #include "log/utf16.h"
 #include "platform/event_loop.h"
 #include "sim/rig.h"
+#include "support/image_file.h"
 #include "support/loaded_library.h"
 #ifdef VLFW_SIM_SERIAL_PATH
 #include "support/process.h"  // the kernel route's tracker process (Linux)
@@ -143,16 +144,8 @@ class ControllerTest : public testing::Test {
     access_ = MakeDeviceAccess(options_, SystemClock());
     controller_ = std::make_unique<TController>(loop_, view_, options_, *access_);
     // A 20,000-byte image: five 4 KB sectors on the trackers' layout.
-    TPackInput input;
-    const std::vector<uint8_t> data = SampleData(20000, 3);
-    input.Data = data;
-    input.Version = "VLKS-9.10";
-    std::vector<uint8_t> container;
-    ASSERT_EQ(PackImage(input, container), peNone);
     const std::string image = (dir_ / "image.eraw").string();
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(container.data()),
-               static_cast<std::streamsize>(container.size()));
+    ASSERT_TRUE(test::WriteSampleImage(image, 20000, 3));
     controller_->ExternalFirmware = true;
     controller_->FirmwareFile = image;
     const TDriverState drivers = controller_->BindLibraries();
@@ -171,7 +164,7 @@ class ControllerTest : public testing::Test {
       finished_[e.SerialNumber] = {t.ErrorCode, t.Succeeded, controller_->UpdatesRunning()};
     };
     controller_->DeviceRegistered = [this](const TDevEntry& e) { ++registered_[e.SerialNumber]; };
-    controller_->ScanFinished = [this](int32_t) { ++scans_; };
+    controller_->ScanFinished = [this](TScanOutcome) { ++scans_; };
   }
 
   // Device changes of the simulated libraries reach the controller as udev's would.
@@ -333,7 +326,7 @@ TEST_F(ControllerTest, AnUpdateEndsAfterEverythingItsWorkerQueued) {
 TEST_F(ControllerTest, RefreshingTheListKeepsARecordUntilItsUpdateEnds) {
   Start({Device(sim::scUsb, "5002", 50)});  // 40 parts: the update outlasts the next scan
   bool scannedDuringUpdate = false;
-  controller_->ScanFinished = [&](int32_t) {
+  controller_->ScanFinished = [&](TScanOutcome) {
     if (controller_->UpdatesRunning() > 0) scannedDuringUpdate = true;
   };
   bool refreshed = false;
@@ -404,7 +397,7 @@ TEST_F(ControllerTest, ADeviceSentToItsBootloaderIsToldOnceAndItsLeavingLogged) 
     WatchDevices();
     if (c.Stays) {
       // Later scans (other devices coming and going) find it still in its application.
-      controller_->ScanFinished = [&](int32_t) {
+      controller_->ScanFinished = [&](TScanOutcome) {
         if (++scans_ < 4) loop_.Post([&] { controller_->RestartDevTimer(); });
       };
       ASSERT_TRUE(RunUntil([&] { return scans_ == 4 && !controller_->ScanRunning(); }))

@@ -24,6 +24,7 @@
 #include "platform/file_lock.h"
 #include "platform/raw_tty.h"
 #include "sim/rig.h"
+#include "support/image_file.h"
 #include "support/process.h"
 #include "support/product.h"
 #include "support/pty_pair.h"
@@ -209,12 +210,9 @@ class UpdateEndToEnd : public testing::TestWithParam<std::tuple<TCase, TRoute>> 
       input.AddressPair =
           TPackInput::TAddressPair{c.Image.AddressPair->first, c.Image.AddressPair->second};
     }
-    std::vector<uint8_t> container;
-    EXPECT_EQ(PackImage(input, container), peNone);
-    if (c.Image.BadChecksum) container[4] ^= 0x01;
-    std::ofstream(dir_.File("image.eraw"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(container.data()),
-               static_cast<std::streamsize>(container.size()));
+    EXPECT_TRUE(test::WriteImage(dir_.File("image.eraw"), input, [&](std::vector<uint8_t>& bytes) {
+      if (c.Image.BadChecksum) bytes[4] ^= 0x01;
+    }));
 
     std::vector<std::string> args = {VlfwExe(),   "update", "--image", dir_.File("image.eraw"),
                                      "--timeout", "90"};
@@ -1184,11 +1182,7 @@ TEST(TerminalEndToEnd, ProgressLinesFitTheTerminal) {
   const std::vector<uint8_t> data = ImageData(kImageSize);
   input.Data = data;
   input.Version = "VLKS-9.10";
-  std::vector<uint8_t> container;
-  ASSERT_EQ(PackImage(input, container), peNone);
-  std::ofstream(dir.File("image.eraw"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(container.data()),
-             static_cast<std::streamsize>(container.size()));
+  ASSERT_TRUE(test::WriteImage(dir.File("image.eraw"), input));
   std::vector<std::string> env = EnvironmentWith(RigEnvironment(dir.File("rig.json")));
 
   winsize size{};
