@@ -6,5 +6,4 @@ if(TARGET vlfw_stage0)
   target_compile_definitions(${test_target} PRIVATE VLFW_STAGE0_EXE="${VLFW_TEST_PATH_PREFIX}$<TARGET_FILE:vlfw_stage0>")
 endif()
 # The device result table is tested on its own too.
-target_sources(${test_target} PRIVATE ${PROJECT_SOURCE_DIR}/src/cli/device_result.cpp
-                                      ${PROJECT_SOURCE_DIR}/src/cli/output.cpp)
+target_sources(${test_target} PRIVATE $<TARGET_OBJECTS:vlfw_cli>)
