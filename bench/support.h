@@ -2,8 +2,10 @@
 // What the benchmarks share: starting the programs they measure, the trackers and the image they
 // update, and the table of figures against their goals that each ends with.
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -80,6 +82,26 @@ inline void PrintFigures(const std::vector<TFigure>& figures, const TFigureColum
   if (columns.Heading) line("figure", "measured", "goal", "");
   for (const TFigure& f : figures)
     line(f.What, f.Value, f.Goal, f.Met ? (*f.Met ? "met" : "NOT met") : "");
+}
+
+// ---- the work folder ----
+
+// A fresh folder under the system's temporary folder, "<name>-XXXXXX"; nothing when it cannot be
+// made.
+inline std::optional<std::filesystem::path> MakeWorkFolder(std::string_view name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(pattern);
+}
+
+// Removes the work folder, or with --keep says where it is.
+inline void EndWorkFolder(const std::filesystem::path& work, bool keep) {
+  if (keep) {
+    fmt::print("\nwork folder kept: {}\n", work.string());
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+  }
 }
 
 }  // namespace vlfw::bench

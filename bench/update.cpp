@@ -1018,12 +1018,12 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
 
-  std::string pattern = (fs::temp_directory_path() / "vlfw-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
+  const auto made = vlfw::bench::MakeWorkFolder("vlfw-bench");
+  if (!made) {
     fmt::print(stderr, "bench_update: cannot make a work folder\n");
     return 1;
   }
-  const fs::path work = pattern;
+  const fs::path work = *made;
   fmt::print("bench_update: vlfw {} build, {} run{}\n", VLFW_BENCH_BUILD_TYPE,
              quick ? "quick" : "full", repeat > 1 ? fmt::format(", median of {}", repeat) : "");
   if (std::string(VLFW_BENCH_BUILD_TYPE) != "Release") {
@@ -1053,12 +1053,6 @@ int main(int argc, char** argv) {
   const auto full = quick ? CarriedImage(work) : carried;
   ok = (full && UsbPathCost(bench, work, *full, *small)) && ok;
   PrintFigures();
-
-  if (keep) {
-    fmt::print("\nwork folder kept: {}\n", work.string());
-  } else {
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-  }
+  vlfw::bench::EndWorkFolder(work, keep);
   return ok ? 0 : 1;
 }

@@ -37,7 +37,7 @@
 // At the end every figure of the speed goals is printed with its goal.
 //
 // --quick appends 20,000 lines (the bound is not reached) and starts vlfwloader 3 times instead
-// of 7; --keep leaves the work folder (benches, settings, logs, flash images) in place.
+// of 7; --keep leaves the work folder (rigs, settings, logs, flash images) in place.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -1019,13 +1019,14 @@ int main(int argc, char** argv) {
   setenv("VLFW_FTD2XX", VLFW_BENCH_FTD2XX, 1);
   setenv("VLFW_VLUSB", VLFW_BENCH_VLUSB, 1);
 
-  std::string pattern = (fs::temp_directory_path() / "vlfw-benchwin-XXXXXX").string();
   const bool child = memoryChild || stallChild;
-  if (!child && mkdtemp(pattern.data()) == nullptr) {
+  const auto made =
+      child ? std::optional<fs::path>(fs::path()) : bench::MakeWorkFolder("vlfw-benchwin");
+  if (!made) {
     fmt::print(stderr, "bench_window: cannot make a work folder\n");
     return 1;
   }
-  const fs::path work = pattern;
+  const fs::path work = *made;
 
   qInstallMessageHandler(DropSizeHintNotices);
   QApplication app(argc, argv);
@@ -1053,12 +1054,6 @@ int main(int argc, char** argv) {
   ok = StartUp(work, quick ? kQuickStarts : kFullStarts) && ok;
   ok = Memory(work, self) && ok;
   PrintFigures(quick);
-
-  if (keep) {
-    fmt::print("\nwork folder kept: {}\n", work.string());
-  } else {
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-  }
+  bench::EndWorkFolder(work, keep);
   return ok ? 0 : 1;
 }
