@@ -10,6 +10,8 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/asan --output-on-failure -j2 --timeout 600
 # Then the Windows build: cross-built with MinGW-w64, its suites and vlfw.exe under Wine.
 VLFW_HOST_BUILD=build/asan bash scripts/test-windows.sh
+# The Windows installer: built, installed, run and uninstalled under Wine.
+VLFW_HOST_BUILD=build/asan bash scripts/test-installer.sh
 # A Release build with the tests, compiled and not run: GCC's -O3 warnings are errors here, so a
 # user's Release build cannot start failing unseen.
 cmake -S . -B build/release-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_WERROR=ON \
