@@ -4,12 +4,15 @@
 #include <fmt/format.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +105,39 @@ inline void EndWorkFolder(const std::filesystem::path& work, bool keep) {
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
   }
+}
+
+// ---- a busy machine ----
+
+// CPU-bound threads at normal priority beside whatever the benchmark measures, as a browser or a
+// virus scan would be on a technician's PC; they stop when this ends.
+class TBusyThreads {
+ public:
+  explicit TBusyThreads(int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        uint64_t x = 1;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
+        sink_.fetch_add(x, std::memory_order_relaxed);
+      });
+    }
+  }
+  ~TBusyThreads() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  TBusyThreads(const TBusyThreads&) = delete;
+  TBusyThreads& operator=(const TBusyThreads&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sink_{0};  // keeps the loops' work from being optimised away
+  std::vector<std::thread> threads_;
+};
+
+// How many busy threads --busy runs: twice this machine's cores, at least four.
+inline int BusyThreadCount() {
+  return std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 }  // namespace vlfw::bench

@@ -3,7 +3,7 @@
 //
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_APP=OFF
 //   cmake --build build/rel -j2 --target bench_update    # also builds vlfw and the simulator
-//   build/rel/bench/bench_update [--quick] [--repeat N] [--keep]
+//   build/rel/bench/bench_update [--quick] [--busy] [--repeat N] [--keep]
 //
 // Everything runs as a user would run it: `vlfw update --json` is a child process, with
 // VLFW_SIM naming a rig file and VLFW_FTD2XX / VLFW_VLUSB the simulated libraries; the serial
@@ -40,8 +40,10 @@
 // --quick writes a 128 KiB image instead of the carried 640 KiB one and runs (b) with 1 and 4
 // trackers; --repeat N takes the median of N runs of every measurement (USB-library ones, which
 // take a fraction of a second, are always the median of at least 5); --keep leaves the work
-// folder (benches, transcripts, flash images, vlfw's error output) in place. Run it on an
-// otherwise quiet machine: a full run takes about a minute and a half.
+// folder (rigs, transcripts, flash images, vlfw's error output) in place. Run it on an otherwise
+// quiet machine: a full run takes about a minute and a half. --busy measures everything a second
+// time beside CPU-bound threads at normal priority (twice the cores, at least four: a browser, a
+// virus scan) and prints the figures quiet and busy, each with its goal.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -65,6 +67,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/vlusb_api.h"
@@ -932,8 +935,11 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
   return true;
 }
 
-void PrintFigures() {
-  const TFigures& f = gFigures;
+// `busy`: measured beside the busy threads, where some goals are looser.
+void PrintFigures(const TFigures& f, bool busy) {
+  fmt::print("\n{}\n", busy ? fmt::format("busy: {} CPU-bound threads beside the loader",
+                                          vlfw::bench::BusyThreadCount())
+                            : std::string("quiet"));
   std::vector<vlfw::bench::TFigure> rows;
   auto row = [&](const std::string& what, const std::string& value, const std::string& goal,
                  std::optional<bool> met) {
@@ -949,10 +955,12 @@ void PrintFigures() {
   if (f.LibraryUs > 0) {
     const double loader = std::max(0.0, f.UsbPartUs - f.LibraryUs);
     row("  of which the simulated library", fmt::format("{:.1f} us", f.LibraryUs), "", {});
-    row("  of which the loader", fmt::format("{:.1f} us", loader), "", {});
+    row("  of which the loader", fmt::format("{:.1f} us", loader), "<= 2 us", loader <= 2);
   }
+  const double usbWaitGoal = busy ? 1.10 : 1.05;
   row(fmt::format("{} USB lib trackers answering in 1 ms / one", f.UsbWaitN), ratio(f.UsbWaitRatio),
-      "<= 1.10", f.UsbWaitRatio > 0 ? std::optional(f.UsbWaitRatio <= 1.10) : std::nullopt);
+      fmt::format("<= {:.2f}", usbWaitGoal),
+      f.UsbWaitRatio > 0 ? std::optional(f.UsbWaitRatio <= usbWaitGoal) : std::nullopt);
   row(fmt::format("{} FTDI trackers at once / one", f.FtdiManyN), ratio(f.FtdiManyRatio), "<= 1.02",
       f.FtdiManyRatio > 0 ? std::optional(f.FtdiManyRatio <= 1.02) : std::nullopt);
   row(fmt::format("memory: vlfw update of {} USB lib devices (VmHWM)", f.ManyRssN),
@@ -998,6 +1006,7 @@ bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<T
 int main(int argc, char** argv) {
   bool quick = false;
   bool keep = false;
+  bool busy = false;
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -1005,6 +1014,8 @@ int main(int argc, char** argv) {
       quick = true;
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--busy") {
+      busy = true;
     } else if (arg == "--repeat" && i + 1 < argc) {
       repeat = std::atoi(argv[++i]);
       if (repeat < 1 || repeat > 50) {
@@ -1012,7 +1023,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      fmt::print(stderr, "usage: bench_update [--quick] [--repeat N] [--keep]\n");
+      fmt::print(stderr, "usage: bench_update [--quick] [--busy] [--repeat N] [--keep]\n");
       return 2;
     }
   }
@@ -1043,16 +1054,26 @@ int main(int argc, char** argv) {
   const TImage& main = *carried;
 
   TBench bench(work);
-  std::vector<TReference> refs;
-  bool ok = OneUpdate(bench, main, repeat, refs);
-  ok = ManyAtOnce(bench, main, repeat, quick ? std::vector<int>{1, 4} : std::vector{1, 4, 8, 16},
-                  refs) &&
-       ok;
-  ok = ManyWaiting(bench, main, repeat, quick ? 4 : 16) && ok;
-  ok = Waiting(bench, *small, repeat, refs) && ok;
   const auto full = quick ? CarriedImage(work) : carried;
-  ok = (full && UsbPathCost(bench, work, *full, *small)) && ok;
-  PrintFigures();
+  auto measure = [&] {
+    std::vector<TReference> refs;
+    bool ok = OneUpdate(bench, main, repeat, refs);
+    ok = ManyAtOnce(bench, main, repeat, quick ? std::vector<int>{1, 4} : std::vector{1, 4, 8, 16},
+                    refs) &&
+         ok;
+    ok = ManyWaiting(bench, main, repeat, quick ? 4 : 16) && ok;
+    ok = Waiting(bench, *small, repeat, refs) && ok;
+    return (full && UsbPathCost(bench, work, *full, *small)) && ok;
+  };
+  bool ok = measure();
+  const TFigures quiet = std::exchange(gFigures, {});
+  if (busy) {
+    fmt::print("\n==== again, beside {} CPU-bound threads\n", vlfw::bench::BusyThreadCount());
+    vlfw::bench::TBusyThreads load(vlfw::bench::BusyThreadCount());
+    ok = measure() && ok;
+  }
+  PrintFigures(quiet, false);
+  if (busy) PrintFigures(gFigures, true);
   vlfw::bench::EndWorkFolder(work, keep);
   return ok ? 0 : 1;
 }
