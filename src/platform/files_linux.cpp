@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "platform/appended_bytes.h"
+#include "platform/files.h"
 
 namespace vlfw {
 namespace {
@@ -194,17 +195,10 @@ TFileStatus AppendToFile(const std::filesystem::path& path, std::span<const uint
   if (fd.Get() < 0) return SystemFailure<TFileStatus>(errno);
   if (TFileStatus regular = CheckRegular(fd.Get()); !regular.Ok()) return regular;
 
-  std::vector<uint8_t> joined;
-  std::span<const uint8_t> out = bytes;
-  const bool header = created && !options.Header.empty();
   const bool endLine = !created && options.EndLastLine && LastLineOpen(fd.Get());
-  if (header || endLine) {
-    joined.reserve(options.Header.size() + 1 + bytes.size());
-    if (header) joined.insert(joined.end(), options.Header.begin(), options.Header.end());
-    if (endLine) joined.push_back('\n');
-    joined.insert(joined.end(), bytes.begin(), bytes.end());
-    out = joined;
-  }
+  std::vector<uint8_t> joined;
+  const std::span<const uint8_t> out =
+      AppendedBytes(bytes, created ? options.Header : std::span<const uint8_t>(), endLine, joined);
   ssize_t n = -1;
   do {
     n = ::write(fd.Get(), out.data(), out.size());

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "platform/appended_bytes.h"
 #include "platform/files.h"
 #include "platform/win32_text.h"
 
@@ -206,17 +207,10 @@ TFileStatus AppendToFile(const std::filesystem::path& path, std::span<const uint
   THandle file(OpenForAppend(path, created, options.EndLastLine));
   if (!file.Valid()) return SystemFailure<TFileStatus>(GetLastError());
   if (TFileStatus regular = CheckRegular<TFileStatus>(file.Get()); !regular.Ok()) return regular;
-  std::vector<uint8_t> joined;
-  std::span<const uint8_t> out = bytes;
-  const bool header = created && !options.Header.empty();
   const bool endLine = !created && options.EndLastLine && LastLineOpen(file.Get());
-  if (header || endLine) {
-    joined.reserve(options.Header.size() + 1 + bytes.size());
-    if (header) joined.insert(joined.end(), options.Header.begin(), options.Header.end());
-    if (endLine) joined.push_back('\n');
-    joined.insert(joined.end(), bytes.begin(), bytes.end());
-    out = joined;
-  }
+  std::vector<uint8_t> joined;
+  const std::span<const uint8_t> out =
+      AppendedBytes(bytes, created ? options.Header : std::span<const uint8_t>(), endLine, joined);
   // One WriteFile on a handle opened for appending only: the system appends it whole.
   DWORD written = 0;
   if (out.size() > 0xFFFFFFFFu) return Failure<TFileStatus>(feTooLarge, "too large");
