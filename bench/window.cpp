@@ -4,7 +4,7 @@
 //
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_APP=ON
 //   cmake --build build/rel -j2 --target bench_window   # also builds vlfwloader and the simulator
-//   build/rel/bench/bench_window [--quick] [--keep]
+//   build/rel/bench/bench_window [--quick] [--busy] [--keep]
 //
 //   (1) Log pane: 150,000 coloured lines (update lines with a device column, errors, successes)
 //       through the window's AppendLogLine, the call the controller makes for every log line,
@@ -37,7 +37,9 @@
 // At the end every figure of the speed goals is printed with its goal.
 //
 // --quick appends 20,000 lines (the bound is not reached) and starts vlfwloader 3 times instead
-// of 7; --keep leaves the work folder (rigs, settings, logs, flash images) in place.
+// of 7; --keep leaves the work folder (rigs, settings, logs, flash images) in place; --busy
+// measures everything a second time beside CPU-bound threads (see bench/support.h) and prints the
+// figures quiet and busy.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -70,6 +72,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/log_pane.h"
@@ -947,8 +950,11 @@ bool Memory(const fs::path& work, const std::string& self) {
   return ok;
 }
 
-void PrintFigures(bool quick) {
-  const TFigures& f = gFigures;
+// `busy`: measured beside the busy threads.
+void PrintFigures(const TFigures& f, bool quick, bool busy) {
+  fmt::print("\n{}\n", busy ? fmt::format("busy: {} CPU-bound threads beside the window",
+                                          bench::BusyThreadCount())
+                            : std::string("quiet"));
   std::vector<bench::TFigure> rows;
   auto row = [&](const std::string& what, const std::string& value, const std::string& goal,
                  std::optional<bool> met) {
@@ -967,8 +973,8 @@ void PrintFigures(bool quick) {
         ms >= 0 ? fmt::format("{:.1f} ms", ms) : "-", "<= 8 ms",
         ms >= 0 ? std::optional(ms <= 8) : std::nullopt);
     if (worst >= 0) {
-      row(fmt::format("  (the median of {} runs above; the worst run)", kStallRuns),
-          fmt::format("{:.1f} ms", worst), "print", {});
+      row(fmt::format("  (the median of {} runs above; the worst run: one frame)", kStallRuns),
+          fmt::format("{:.1f} ms", worst), "<= 16 ms", worst <= 16);
     }
   }
   if (f.EmptyKiB > 0 && f.FullKiB > 0) {
@@ -994,6 +1000,7 @@ void DropSizeHintNotices(QtMsgType type, const QMessageLogContext& context, cons
 int main(int argc, char** argv) {
   bool quick = false;
   bool keep = false;
+  bool busy = false;
   std::optional<std::pair<fs::path, int>> memoryChild;
   std::optional<std::tuple<fs::path, std::string, int>> stallChild;
   for (int i = 1; i < argc; ++i) {
@@ -1008,8 +1015,10 @@ int main(int argc, char** argv) {
       quick = true;
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--busy") {
+      busy = true;
     } else {
-      fmt::print(stderr, "usage: bench_window [--quick] [--keep]\n");
+      fmt::print(stderr, "usage: bench_window [--quick] [--busy] [--keep]\n");
       return 2;
     }
   }
@@ -1043,17 +1052,27 @@ int main(int argc, char** argv) {
     fmt::print("  (not a Release build: the figures are not the product's)\n");
   }
 
-  bool ok = LogPane(work, quick ? kQuickLines : kFullLines);
   const auto image = MakeImage(work);
-  if (!image) {
-    fmt::print("\n(2) FAILED: cannot write the image file\n");
-    ok = false;
-  } else {
-    ok = MainThread(work, *image, self) && ok;
+  auto measure = [&] {
+    bool ok = LogPane(work, quick ? kQuickLines : kFullLines);
+    if (!image) {
+      fmt::print("\n(2) FAILED: cannot write the image file\n");
+      ok = false;
+    } else {
+      ok = MainThread(work, *image, self) && ok;
+    }
+    ok = StartUp(work, quick ? kQuickStarts : kFullStarts) && ok;
+    return Memory(work, self) && ok;
+  };
+  bool ok = measure();
+  const TFigures quiet = std::exchange(gFigures, {});
+  if (busy) {
+    fmt::print("\n==== again, beside {} CPU-bound threads\n", bench::BusyThreadCount());
+    bench::TBusyThreads load(bench::BusyThreadCount());
+    ok = measure() && ok;
   }
-  ok = StartUp(work, quick ? kQuickStarts : kFullStarts) && ok;
-  ok = Memory(work, self) && ok;
-  PrintFigures(quick);
+  PrintFigures(quiet, quick, false);
+  if (busy) PrintFigures(gFigures, quick, true);
   bench::EndWorkFolder(work, keep);
   return ok ? 0 : 1;
 }
