@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace vlfw {
 namespace {
 
@@ -32,7 +34,7 @@ bool IsImageFile(const std::string& path, const TFileExists& fileExists) {
 
 bool RegularFileExists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args, const TFileExists& fileExists) {

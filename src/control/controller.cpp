@@ -6,6 +6,7 @@
 #include "device/read_version.h"
 #include "log/daily_log.h"
 #include "log/report.h"
+#include "platform/files.h"
 #include "update/write_thread.h"
 
 namespace vlfw {
@@ -492,7 +493,7 @@ void TController::ReportUpdate(const TWriteThread& thread, const std::string& re
       {.Code = thread.ErrorCode, .Text = resultText, .Seconds = thread.ElapsedMs / 1000.0});
   std::error_code ec;
   std::filesystem::create_directories(logFolder_, ec);
-  const std::string path = (logFolder_ / kReportFileName).string();
+  const std::string path = Utf8FromPath(logFolder_ / kReportFileName);
   std::string error;
   if (!AppendReportLine(path, line, error)) {
     log_.LogDevice(lkError, entry.SerialNumber,

@@ -24,6 +24,8 @@ enum TFileError : int {
 // A path from UTF-8 text (arguments, settings, the window's file box). Windows keeps paths as
 // UTF-16, and a plain std::string would be read in the ANSI code page there.
 std::filesystem::path PathFromUtf8(std::string_view text);
+// A path as UTF-8 text (for messages and the text-taking calls), whatever the system's code page.
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 struct TFileStatus {
   TFileError Error = feNone;

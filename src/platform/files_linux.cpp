@@ -153,6 +153,10 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
   return std::filesystem::path(text);
 }
 
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  return path.string();
+}
+
 TFileContent ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize) {
   if (path.empty()) return Failure<TFileContent>(feNotFound, ENOENT);
   struct stat info {};

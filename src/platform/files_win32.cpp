@@ -156,6 +156,10 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
   return std::filesystem::path(WideFromUtf8(text));
 }
 
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  return Utf8FromWide(path.wstring());
+}
+
 // The image is opened with no sharing, as the original loader opened it: a file another program
 // holds open gives feInUse, and nobody can change it while it is read.
 TFileContent ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize) {

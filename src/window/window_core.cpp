@@ -12,6 +12,7 @@
 #include "device/options.h"
 #include "lang/language.h"
 #include "platform/data_folders.h"
+#include "platform/files.h"
 #include "window/texts.h"
 
 namespace vlfw {
@@ -67,7 +68,7 @@ void TWindowCore::Start(const std::filesystem::path& exeDir, bool systemIsRussia
 
   // A settings file that cannot be written is reported, and the start goes on: the loader must
   // still be able to update devices.
-  if (!writable) ReportUnwritableSettings(settings_->Path().string());
+  if (!writable) ReportUnwritableSettings(Utf8FromPath(settings_->Path()));
 }
 
 void TWindowCore::RigChanged(void* core) {
@@ -137,7 +138,7 @@ void TWindowCore::SaveSettings() {
   s.SavedAutoWrite = savedAutoWrite_;
   s.LastFile = view_.FileText();
   s.Files = controller_.RecentFiles;
-  if (!vlfw::SaveSettings(*settings_, s)) ReportUnwritableSettings(settings_->Path().string());
+  if (!vlfw::SaveSettings(*settings_, s)) ReportUnwritableSettings(Utf8FromPath(settings_->Path()));
 }
 
 void TWindowCore::Finish() {
