@@ -24,7 +24,7 @@ fi
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 # The layers, lowest first, from the one line that names them.
-read -ra layers < <(sed -nE 's/^set\(VLFW_LAYER_ORDER ([a-z_ ]+)\)$/\1/p' "$root/CMakeLists.txt")
+read -ra layers < <(sed -nE 's/^set\(VLFW_LAYER_ORDER ([a-z0-9_ ]+)\)$/\1/p' "$root/CMakeLists.txt")
 if ((${#layers[@]} < 2)); then
   echo "no set(VLFW_LAYER_ORDER ...) line in $root/CMakeLists.txt" >&2
   exit 2

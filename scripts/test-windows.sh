@@ -59,7 +59,7 @@ exec {keeper_fd}>"$work/keeper.in"
 echo "== Windows test suites under Wine"
 # One Wine process per suite: starting Wine for each test, as ctest would, costs minutes.
 failed=()
-for suite in firmware protocol device update control cli sim e2e lang log platform control_startup; do
+for suite in firmware protocol device update control cli sim e2e lang log platform control_startup window win32; do
   exe="$win/tests/test_$suite.exe"
   [ -f "$exe" ] || continue
   echo "-- $suite"
