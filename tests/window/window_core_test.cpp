@@ -165,8 +165,11 @@ TEST_F(WindowCore, TheStartLoadsTheSettingsAndSavingWritesThemBack) {
 
   window_.SetChecked(bxStartApp, true);
   core_->SaveSettings();
-  std::ifstream in(ini, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  {
+    std::ifstream in(ini, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   EXPECT_NE(text.find("MainForm=10,20,800,600,1,150,1,1,0,1,0,0"), std::string::npos) << text;
   std::filesystem::remove_all(dir);
 }
