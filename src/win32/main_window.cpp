@@ -110,6 +110,9 @@ void TMainWindow::CreateControls() {
         0, cls, L"", style, 0, 0, 0, 0, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(place.Control))), instance, nullptr);
   }
+  // The group is drawn first, under the controls it holds.
+  SetWindowPos(Control(ctFileGroup), HWND_BOTTOM, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SetText(Control(ctOpenButton), std::string(wtext::kOpenButtonCaption.Get()));
   SetText(Control(ctDateValue), std::string(wtext::kNotKnownYet.Get()));
   SetText(Control(ctVersionValue), std::string(wtext::kNotKnownYet.Get()));
@@ -167,7 +170,9 @@ void TMainWindow::Layout() {
   };
   const int checkGlyph = GetSystemMetrics(SM_CXMENUCHECK) + m.S(6);
   int dateRight = 0;
-  int versionValueLeft = 0;
+  // The version caption yields to the value, which comes after it in the table.
+  const TPlace& version = kMainForm[ctVersionValue];
+  const int versionValueLeft = m.S(version.Left) + dx - textWidth(ctVersionValue);
   for (const TPlace& p : kMainForm) {
     if (p.Control == ctFileGroup) {
       move(ctFileGroup, 0, groupTop, width, m.S(p.Height));
@@ -187,7 +192,6 @@ void TMainWindow::Layout() {
         if (p.Control == ctVersionCaption) left = std::min(left + w, versionValueLeft - m.S(4)) - w;
         h = std::max<int>(h, TUiMetrics::TextSize(metrics_.Font(p.FontHeight, p.Bold), L"Ay").cy);
         if (p.Control == ctDateCaption) dateRight = left + w;
-        if (p.Control == ctVersionValue) versionValueLeft = left;
         break;
       }
       case ckCheckBox: {
@@ -259,6 +263,8 @@ LRESULT TMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE:
       Layout();
+      // The file group is transparent inside: what it covered is painted again, whole.
+      RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
       return 0;
     case WM_GETMINMAXINFO: {
       RECT frame{0, 0, metrics_.S(kMinWidth), metrics_.S(kGroupHeight + 100)};

@@ -281,6 +281,12 @@ TEST_F(Win32Window, NoTextIsCutAndNoControlsOverlapAt96And144Dpi) {
           EXPECT_GE(r.right - r.left, need) << p.Name << " " << TextOf(c);
           EXPECT_GE(r.bottom - r.top, text.cy) << p.Name;
         }
+        // Inside the window.
+        RECT client{};
+        GetClientRect(w, &client);
+        RECT inside{};
+        EXPECT_TRUE(IntersectRect(&inside, &r, &client) && EqualRect(&inside, &r))
+            << p.Name << " " << Show(r) << " outside " << Show(client);
         boxes.push_back({p.Name, r});
       }
       TDevicePanel* panel = window_->DeviceArea().Panels().front();
