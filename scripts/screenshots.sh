@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the window under Xvfb, with five virtual trackers (two updated, one failed, two
-# mid-update) and the summary line above them, to docs/window-en.png and docs/window-ru.png.
+# mid-update) and the summary line above them, to docs/window-en.png and docs/window-ru.png; then
+# the Windows window (scripts/screenshots-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -32,3 +33,6 @@ for lang in en ru; do
     "$build/src/app/vlfw_screenshot" --lang "$lang" --out "docs/window-$lang.png"
   echo "docs/window-$lang.png"
 done
+
+# And the Windows window, under Wine.
+bash scripts/screenshots-windows.sh
