@@ -62,6 +62,12 @@ struct TSimDevice {
   uint32_t EraseMs = 0;              // time an erase takes before its reply
   uint32_t WriteMs = 0;              // time a part takes before its reply
   std::optional<uint8_t> FlashFill;  // initial flash byte; nullopt: an old-firmware pattern
+  // Hot-plug, in ms from when the host loaded the device: on the bus from ArriveAfterMs, off it
+  // at LeaveAfterMs (0: never), and with ReplugAfterMs (needs LeaveAfterMs) back that long after
+  // each leaving, staying as long as the first time, again and again.
+  uint32_t ArriveAfterMs = 0;
+  uint32_t LeaveAfterMs = 0;
+  uint32_t ReplugAfterMs = 0;
   TSimFaults Faults;
 };
 

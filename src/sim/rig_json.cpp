@@ -17,6 +17,7 @@ constexpr size_t kMaxVersionText = 64;
 constexpr size_t kMaxSerialText = 32;
 constexpr size_t kMaxDescription = 200;
 constexpr uint32_t kMaxMs = 600000;
+constexpr uint32_t kMaxPlugMs = 86400000;  // plug times: up to a day of rehearsal
 
 bool IsPrintableText(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
@@ -129,12 +130,14 @@ class TReader {
   }
 
   bool Device(const json& d, const std::string& where, TSimDevice& out) {
-    if (!CheckKeys(d, where,
-                   {"channel",     "serial",           "description", "usbId",         "mode",
-                    "firmware",    "bootloader",       "afterUpdate", "processorId",   "layout",
-                    "firstSector", "lastSector",       "codes",       "compat",        "sdCompat",
-                    "locked",      "protectedSectors", "startReply",  "reenumerateMs", "eraseMs",
-                    "writeMs",     "flashFill",        "faults"})) {
+    if (!CheckKeys(
+            d, where,
+            {"channel",      "serial",           "description", "usbId",         "mode",
+             "firmware",     "bootloader",       "afterUpdate", "processorId",   "layout",
+             "firstSector",  "lastSector",       "codes",       "compat",        "sdCompat",
+             "locked",       "protectedSectors", "startReply",  "reenumerateMs", "eraseMs",
+             "writeMs",      "flashFill",        "faults",      "arriveAfterMs", "leaveAfterMs",
+             "replugAfterMs"})) {
       return false;
     }
     if (!d.contains("channel") || !d.at("channel").is_string()) {
@@ -240,8 +243,17 @@ class TReader {
           Bool(d, "locked", where, out.Locked) &&
           Unsigned(d, "reenumerateMs", where, kMaxMs, out.ReenumerateMs) &&
           Unsigned(d, "eraseMs", where, kMaxMs, out.EraseMs) &&
-          Unsigned(d, "writeMs", where, kMaxMs, out.WriteMs))) {
+          Unsigned(d, "writeMs", where, kMaxMs, out.WriteMs) &&
+          Unsigned(d, "arriveAfterMs", where, kMaxPlugMs, out.ArriveAfterMs) &&
+          Unsigned(d, "leaveAfterMs", where, kMaxPlugMs, out.LeaveAfterMs) &&
+          Unsigned(d, "replugAfterMs", where, kMaxPlugMs, out.ReplugAfterMs))) {
       return false;
+    }
+    if (d.contains("leaveAfterMs") && out.LeaveAfterMs <= out.ArriveAfterMs) {
+      return Fail(where + ".leaveAfterMs", "must be above arriveAfterMs");
+    }
+    if (d.contains("replugAfterMs") && (out.ReplugAfterMs == 0 || out.LeaveAfterMs == 0)) {
+      return Fail(where + ".replugAfterMs", "must be at least 1, and needs leaveAfterMs");
     }
     return Consistent(out, where);
   }
@@ -320,6 +332,9 @@ json DeviceToJson(const TSimDevice& d) {
   if (d.EraseMs != 0) j["eraseMs"] = d.EraseMs;
   if (d.WriteMs != 0) j["writeMs"] = d.WriteMs;
   if (d.FlashFill) j["flashFill"] = *d.FlashFill;
+  if (d.ArriveAfterMs != 0) j["arriveAfterMs"] = d.ArriveAfterMs;
+  if (d.LeaveAfterMs != 0) j["leaveAfterMs"] = d.LeaveAfterMs;
+  if (d.ReplugAfterMs != 0) j["replugAfterMs"] = d.ReplugAfterMs;
   const json faults = FaultsToJson(d.Faults);
   if (!faults.empty()) j["faults"] = faults;
   return j;

@@ -33,7 +33,7 @@ void TSimBus::LoadLocked(const TSimRig& rig) {
   for (const auto& device : rig.Devices) {
     if (device.Channel != channel_) continue;
     TSlot slot;
-    slot.Tracker = std::make_unique<TVirtualTracker>(device, rig.Output);
+    slot.Tracker = std::make_unique<TVirtualTracker>(device, rig.Output, NowMs());
     if (!rig.Output.empty()) {
       slot.LockFile = std::filesystem::path(rig.Output) / (FileStem(device.Serial) + ".lock");
     }

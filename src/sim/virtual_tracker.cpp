@@ -45,7 +45,8 @@ std::vector<uint8_t> TextPayload(const std::string& text) {
 
 }  // namespace
 
-TVirtualTracker::TVirtualTracker(const TSimDevice& config, std::string outputDir)
+TVirtualTracker::TVirtualTracker(const TSimDevice& config, std::string outputDir,
+                                 uint64_t loadedAtMs)
     : config_(config),
       layout_(ResolveLayout(config)),
       store_(std::move(outputDir), config.Serial),
@@ -57,6 +58,13 @@ TVirtualTracker::TVirtualTracker(const TSimDevice& config, std::string outputDir
     for (size_t i = 0; i < flash_.size(); ++i) {
       flash_[i] = config_.FlashFill ? *config_.FlashFill : PatternByte(i);
     }
+  }
+  if (config_.ArriveAfterMs != 0) {
+    state_ = kUnplugged;
+    plugAt_ = loadedAtMs + config_.ArriveAfterMs;
+    plugArrives_ = true;
+  } else if (config_.LeaveAfterMs != 0) {
+    plugAt_ = loadedAtMs + config_.LeaveAfterMs;
   }
 }
 
@@ -84,18 +92,60 @@ uint32_t TVirtualTracker::SerialNumber() const {
 // ---- presence ----
 
 std::optional<uint64_t> TVirtualTracker::NextEventMs() const {
-  if (state_ == kLeaving) return leaveDeadline_;
-  if (state_ == kAway) return returnAt_;
-  return std::nullopt;
+  std::optional<uint64_t> next = plugAt_;
+  const auto consider = [&next](uint64_t at) { next = next ? std::min(*next, at) : at; };
+  if (state_ == kLeaving) consider(leaveDeadline_);
+  if (state_ == kAway) consider(returnAt_);
+  return next;
 }
 
 void TVirtualTracker::Advance(uint64_t nowMs) {
-  if (state_ == kLeaving && nowMs >= leaveDeadline_) Drop(nowMs);
-  if (state_ == kAway && nowMs >= returnAt_) {
-    state_ = kPresent;
-    mode_ = returnMode_;
-    ++changes_;
+  for (;;) {
+    // Events in the order they fall due: a restart's return before a later unplugging.
+    const bool restart =
+        (state_ == kLeaving && nowMs >= leaveDeadline_) || (state_ == kAway && nowMs >= returnAt_);
+    const uint64_t restartAt = state_ == kLeaving ? leaveDeadline_ : returnAt_;
+    if (restart && (!plugAt_ || restartAt <= *plugAt_)) {
+      if (state_ == kLeaving) {
+        Drop(nowMs);
+      } else {
+        state_ = kPresent;
+        mode_ = returnMode_;
+        ++changes_;
+      }
+    } else if (plugAt_ && nowMs >= *plugAt_) {
+      Plug(*plugAt_);
+    } else {
+      return;
+    }
   }
+}
+
+void TVirtualTracker::Plug(uint64_t atMs) {
+  const TSimDevice& c = config_;
+  if (plugArrives_) {
+    if (state_ == kUnplugged) {
+      state_ = kPresent;
+      mode_ = c.Mode;  // powered up afresh
+      ++changes_;
+    }
+    plugAt_.reset();
+    if (c.LeaveAfterMs != 0) plugAt_ = atMs + (c.LeaveAfterMs - c.ArriveAfterMs);
+    plugArrives_ = false;
+    return;
+  }
+  if (state_ == kPresent || state_ == kLeaving) {
+    in_.clear();
+    out_.clear();
+    outOffset_ = 0;
+    ++generation_;  // its handles die
+    ++changes_;
+    SaveFlash();
+  }
+  if (state_ != kGone) state_ = kUnplugged;
+  plugAt_.reset();
+  if (c.ReplugAfterMs != 0) plugAt_ = atMs + c.ReplugAfterMs;
+  plugArrives_ = true;
 }
 
 // Leaves the bus once the reply already queued has gone out (or nobody read it in time).

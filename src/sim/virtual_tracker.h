@@ -36,7 +36,9 @@ struct TSimReply {
 // real waiting; the hosts own the clock and the locking. Never throws on device input.
 class TVirtualTracker {
  public:
-  TVirtualTracker(const TSimDevice& config, std::string outputDir);
+  // `loadedAtMs`: when the host loaded it, on the time scale of the calls; the device's plug
+  // times count from then.
+  TVirtualTracker(const TSimDevice& config, std::string outputDir, uint64_t loadedAtMs = 0);
   ~TVirtualTracker();
   TVirtualTracker(const TVirtualTracker&) = delete;
   TVirtualTracker& operator=(const TVirtualTracker&) = delete;
@@ -80,7 +82,9 @@ class TVirtualTracker {
   uint32_t SerialNumber() const;
 
  private:
-  enum TState { kPresent, kLeaving, kAway, kGone };
+  // kAway: re-enumerating after a restart; kUnplugged: off the bus until its plug times bring
+  // it back; kGone: for good.
+  enum TState { kPresent, kLeaving, kAway, kUnplugged, kGone };
   struct TOutcome {
     uint16_t Code = 0x80;
     std::vector<uint8_t> Payload;
@@ -103,6 +107,8 @@ class TVirtualTracker {
   bool Protected(int sector) const;
   void Leave(uint64_t nowMs, TSimMode returnMode, bool forGood);
   void Drop(uint64_t nowMs);
+  // The next arrival or leaving its plug times give, at `atMs`.
+  void Plug(uint64_t atMs);
 
   TSimDevice config_;
   TSimLayoutChoice layout_;
@@ -113,6 +119,8 @@ class TVirtualTracker {
   bool leaveForGood_ = false;
   uint64_t leaveDeadline_ = 0;
   uint64_t returnAt_ = 0;
+  std::optional<uint64_t> plugAt_;  // the next arrival or leaving by its plug times
+  bool plugArrives_ = false;        // ... which is an arrival
   uint32_t generation_ = 1;
   uint64_t changes_ = 0;
 

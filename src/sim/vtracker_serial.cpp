@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
 
   if (options->FtdiTree) {
     TFtdiTree tree(*options->FtdiTree);
-    TVirtualTracker tracker(chosen->first, chosen->second);
+    TVirtualTracker tracker(chosen->first, chosen->second, NowNs() / 1000000);
     return ServeFtdiTree(tracker, tree);
   }
 
@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
   }
   int rc = 0;
   {
-    TVirtualTracker tracker(chosen->first, chosen->second);
+    TVirtualTracker tracker(chosen->first, chosen->second, NowNs() / 1000000);
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
     rc = Serve(tracker, master, options->Pace);

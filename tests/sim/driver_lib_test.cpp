@@ -294,6 +294,19 @@ TEST_F(FtdiTest, UnplugAfterPartsDropsTheDeviceForGood) {
   EXPECT_EQ(close_(h), FT_OK);
 }
 
+// Plug times reach the program as hot-plug does: a change event, then a listing that shows it.
+TEST_F(FtdiTest, PlugTimesRaiseChangeEventsAndChangeTheListing) {
+  auto arriving = Device(scFtdi, "1234");
+  arriving.ArriveAfterMs = 50;
+  auto leaving = Device(scFtdi, "5678");
+  leaving.LeaveAfterMs = 50;
+  Use({arriving, leaving});
+  ASSERT_TRUE(events_.WaitFor(3));  // the load, then one came and one went
+  const auto nodes = Listing();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_STREQ(nodes[0].SerialNumber, "1234");
+}
+
 TEST_F(FtdiTest, SeveralThreadsWorkAtOnce) {
   std::vector<TSimDevice> devices;
   for (int i = 0; i < 4; ++i) devices.push_back(Device(scFtdi, std::to_string(100 + i)));

@@ -24,7 +24,7 @@ class ModelTest : public testing::Test {
  protected:
   void Start(TSimDevice config = {}) {
     config_ = config;
-    tracker_ = std::make_unique<TVirtualTracker>(config_, dir_.Path());
+    tracker_ = std::make_unique<TVirtualTracker>(config_, dir_.Path(), now_);
   }
   std::vector<uint8_t> Send(const std::vector<uint8_t>& bytes) {
     tracker_->Receive(bytes.data(), bytes.size(), now_);
@@ -504,6 +504,65 @@ TEST_F(ModelTest, UnplugAfterPartsAnswersThenLeavesForGood) {
   tracker_->Advance(now_ + 100000);
   EXPECT_FALSE(tracker_->Present());
   EXPECT_TRUE(Send(Frame(cmdReadFirmwareVersion)).empty());
+}
+
+// Plug times count from the load (now_): the device comes, goes and comes again as a person
+// plugging it would make it, each time a change its host reports and a new generation.
+TEST_F(ModelTest, PlugTimesBringTheDeviceAndTakeItAwayAgainAndAgain) {
+  TSimDevice d;
+  d.Mode = smApplication;
+  d.ArriveAfterMs = 100;
+  d.LeaveAfterMs = 300;
+  d.ReplugAfterMs = 50;  // on the bus 100-300, 350-550, 600-800, ...
+  Start(d);
+  struct TStep {
+    uint64_t At;
+    bool Present;
+    uint64_t Changes;
+    std::optional<uint64_t> Next;
+  };
+  const TStep steps[] = {{0, false, 0, 100},  {99, false, 0, 100},    {100, true, 1, 300},
+                         {299, true, 1, 300}, {300, false, 2, 350},   {350, true, 3, 550},
+                         {700, true, 5, 800}, {2000, true, 15, 2050}, {2060, false, 16, 2100}};
+  uint32_t generation = tracker_->Generation();
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.At);
+    tracker_->Advance(now_ + step.At);
+    EXPECT_EQ(tracker_->Present(), step.Present);
+    EXPECT_EQ(tracker_->ChangeCount(), step.Changes);
+    EXPECT_EQ(tracker_->NextEventMs(), now_ + *step.Next);
+    if (step.Present) {
+      EXPECT_EQ(tracker_->Mode(), smApplication);  // powered up afresh
+    }
+    EXPECT_GE(tracker_->Generation(), generation);
+    generation = tracker_->Generation();
+  }
+  // Off the bus, it hears nothing.
+  tracker_->Receive(reinterpret_cast<const uint8_t*>("FL_READ_VERSION$"), 16, now_ + 2060);
+  EXPECT_EQ(tracker_->Available(now_ + 2060), 0u);
+}
+
+TEST_F(ModelTest, AnUnpluggingCutsARestartShortAndHandlesDie) {
+  TSimDevice d;
+  d.Mode = smApplication;
+  d.ReenumerateMs = 300;
+  d.LeaveAfterMs = 100;  // while it restarts into its bootloader
+  Start(d);
+  tracker_->Receive(reinterpret_cast<const uint8_t*>("START_BOOT_LOADER=0"), 19, now_);
+  EXPECT_EQ(Take(), Bytes("STARTED\r\n"));
+  EXPECT_FALSE(tracker_->Present());
+  tracker_->Advance(now_ + 1000);  // the restart would have ended at 300
+  EXPECT_FALSE(tracker_->Present());
+  EXPECT_FALSE(tracker_->NextEventMs());
+  EXPECT_EQ(tracker_->ChangeCount(), 1u);  // it left once
+
+  TSimDevice plugged;
+  plugged.LeaveAfterMs = 100;
+  Start(plugged);
+  const uint32_t generation = tracker_->Generation();
+  tracker_->Advance(now_ + 100);
+  EXPECT_FALSE(tracker_->Present());
+  EXPECT_NE(tracker_->Generation(), generation);  // a handle opened before is dead
 }
 
 TEST_F(ModelTest, GarbageNeverEnds) {

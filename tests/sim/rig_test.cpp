@@ -89,6 +89,14 @@ TEST(RigTest, MistakesAreNamed) {
       {R"({"devices": [{"channel": "ftdi", "faults": {"corruptByte": -2}}]})", "corruptByte"},
       {R"({"devices": [{"channel": "ftdi", "faults": {"slow": true}}]})", "unknown key"},
       {R"({"devices": [{"channel": "ftdi", "reenumerateMs": -1}]})", "reenumerateMs"},
+      {R"({"devices": [{"channel": "ftdi", "arriveAfterMs": 86400001}]})", "arriveAfterMs"},
+      {R"({"devices": [{"channel": "ftdi", "arriveAfterMs": 500, "leaveAfterMs": 500}]})",
+       "devices[0].leaveAfterMs: must be above arriveAfterMs"},
+      {R"({"devices": [{"channel": "ftdi", "leaveAfterMs": 0}]})", "leaveAfterMs"},
+      {R"({"devices": [{"channel": "ftdi", "replugAfterMs": 100}]})", "needs leaveAfterMs"},
+      {R"({"devices": [{"channel": "ftdi", "leaveAfterMs": 9, "replugAfterMs": 0}]})",
+       "replugAfterMs"},
+      {R"({"devices": [{"channel": "ftdi", "replugAfterMs": "soon"}]})", "replugAfterMs"},
   };
   for (const auto& [json, expected] : cases) {
     SCOPED_TRACE(json);
@@ -143,6 +151,9 @@ TEST(RigTest, WrittenRigReadsBackTheSame) {
   d.Faults.Only = {kFaultEnvelope, 4};
   d.Faults.WriteReply = 0x83;
   d.Faults.UnplugAfterParts = 3;
+  d.ArriveAfterMs = 10;
+  d.LeaveAfterMs = 20;
+  d.ReplugAfterMs = 30;
   rig.Devices = {d, TSimDevice{}};
   std::string error;
   const auto again = ParseRig(RigToJson(rig), error);

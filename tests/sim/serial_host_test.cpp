@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -168,6 +169,29 @@ TEST_F(SerialHostTest, ABabblingDeviceNeverStops) {
     received += static_cast<size_t>(n);
   }
   EXPECT_EQ(Stop(), 0);
+}
+
+// An FTDI tracker behind the kernel's driver follows its plug times in the tree: it appears when
+// it arrives (the tty's name on a line), leaves the tree when it is unplugged, and comes back
+// under a new tty as a device plugged in again does.
+TEST_F(SerialHostTest, FtdiTreeDeviceComesAndGoesByItsPlugTimes) {
+  TSimDevice d;
+  d.Serial = "77";
+  d.ArriveAfterMs = 100;
+  d.LeaveAfterMs = 200;
+  d.ReplugAfterMs = 100;
+  ASSERT_TRUE(WriteRig(dir_.File("rig.json"), {"", {d}}));
+  const std::string tree = dir_.File("tree");
+  vlfw::test::TChild child(
+      {VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--rig", dir_.File("rig.json")}, {}, false);
+  const std::optional<std::string> first = child.ReadLineWithin(kSafetyNetMs);
+  ASSERT_TRUE(first.has_value());
+  const std::optional<std::string> again = child.ReadLineWithin(kSafetyNetMs);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(*first, *again);
+  // The first tty left the tree when the device was unplugged.
+  EXPECT_FALSE(std::filesystem::exists(tree + "/class/tty/" + *first));
+  EXPECT_EQ(child.Stop(), 0);
 }
 
 TEST_F(SerialHostTest, RefusesAMissingDevice) {
