@@ -20,5 +20,6 @@ struct TCommand {
 int RunImage(TArgs args);
 int RunScan(TArgs args);
 int RunUpdate(TArgs args);
+int RunStation(TArgs args);
 
 }  // namespace vlfw

@@ -15,6 +15,19 @@ namespace vlfw {
 
 namespace {
 
+bool LeadByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+// The line cut to `width` characters (not bytes: the status line may be Russian).
+std::string CutToWidth(const std::string& line, size_t width) {
+  size_t characters = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (LeadByte(line[i]) && characters++ == width) return line.substr(0, i);
+  }
+  return line;
+}
+
 const char* KindWord(TLogKind kind) {
   return kind == lkError ? "error" : kind == lkSuccess ? "success" : "info";
 }
@@ -179,7 +192,7 @@ void TConsoleView::ClearProgress() {
 }
 
 void TConsoleView::DrawProgress() {
-  if (!mode_.Interactive || progress_.empty() || mode_.Quiet) {
+  if (!mode_.Interactive || (progress_.empty() && status_.empty()) || mode_.Quiet) {
     Flush();
     return;
   }
@@ -189,7 +202,7 @@ void TConsoleView::DrawProgress() {
   // One line per device, never as wide as the terminal (a full line would wrap the cursor), and
   // never more lines than fit above the prompt: the rest are counted on the last one.
   const size_t width = static_cast<size_t>(std::max(size_.Columns - 1, 1));
-  const size_t fit = static_cast<size_t>(std::max(size_.Rows - 1, 1));
+  const size_t fit = static_cast<size_t>(std::max(size_.Rows - 1 - (status_.empty() ? 0 : 1), 1));
   std::vector<std::string> lines;
   for (const auto& [serial, percent] : progress_) {
     if (lines.size() + 1 == fit && progress_.size() > fit) {
@@ -209,8 +222,22 @@ void TConsoleView::DrawProgress() {
     out += line;
     shown_.push_back(line.size());
   }
+  if (!status_.empty()) {
+    const std::string status = CutToWidth(status_, width);
+    if (!out.empty()) out += '\n';
+    out += status;
+    shown_.push_back(static_cast<size_t>(std::count_if(status.begin(), status.end(), LeadByte)));
+  }
   Put(out);
   Flush();
+}
+
+void TConsoleView::SetStatusLine(std::string line) {
+  if (line == status_) return;
+  status_ = std::move(line);
+  if (!mode_.Interactive || mode_.Quiet) return;
+  ClearProgress();
+  DrawProgress();
 }
 
 }  // namespace vlfw

@@ -57,6 +57,8 @@ class TConsoleView final : public IView {
   // Clears the progress lines before other output, and redraws them after.
   void ClearProgress();
   void DrawProgress();
+  // One status line under the progress lines, on a terminal only (`vlfw station`); empty: none.
+  void SetStatusLine(std::string line);
   bool Interactive() const { return mode_.Interactive; }
   bool Quiet() const { return mode_.Quiet; }
   // Keeps the texts of the error lines logged from now on (without the device column), shown or
@@ -83,6 +85,7 @@ class TConsoleView final : public IView {
   std::FILE* out_;
   TConsoleMode mode_;
   std::map<std::string, int> progress_;  // serial text -> percent, for devices being updated
+  std::string status_;                   // the status line, made of safe text
   TTerminalSize size_;
   std::unique_ptr<TResizeWatch> resize_;  // on a terminal only
   std::vector<size_t> shown_;             // lengths of the progress lines on screen, top to bottom

@@ -41,12 +41,16 @@ constexpr TRow kRows[] = {
     /* doProcessorIdNotRead */ {ueProcessorIdNotRead, kExitUpdateFailed, false},
     /* doProtectedSectors */ {ueProtectedSectors, kExitUpdateFailed, false},
     /* doImageNotWritable */ {kOwnError, kExitUpdateFailed, false},
+    /* doAlreadyCurrent */ {ueAlreadyCurrent, kExitOk, false},
+    /* doDisconnected */ {ueDisconnected, kExitUpdateFailed, false},
     /* doOtherError */ {kOwnError, kExitUpdateFailed, false},
 };
 static_assert(std::size(kRows) == doOtherError + 1);
 
 TDeviceOutcome Classify(const TDeviceResult& r, bool interrupted) {
   if (r.NotIdentified != soNone) return doNotIdentified;
+  if (r.AlreadyCurrent) return doAlreadyCurrent;
+  if (r.Disconnected) return doDisconnected;
   if (r.NotFound) return doNotFound;
   if (r.BootloaderNotStarted) return doBootloaderNotStarted;
   if (r.NotBack) return doNotBack;
@@ -152,6 +156,10 @@ std::string ResultText(const TDeviceResult& r, int32_t serial, bool interrupted,
     case doImageNotWritable:
       return fmt::format(fmt::runtime(text::kResultImageNotWritable),
                          static_cast<int32_t>(r.Error.value_or(ueNone)));
+    case doAlreadyCurrent:
+      return std::string(text::kResultAlreadyCurrent);
+    case doDisconnected:
+      return fmt::format(fmt::runtime(text::kResultDisconnected), r.Sector);
     case doOtherError:
       break;
   }

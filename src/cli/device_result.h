@@ -32,7 +32,9 @@ struct TDeviceResult {
   double Seconds = 0;
   bool Reported = false;  // its report line is written
   TScanOutcome NotIdentified =
-      soNone;  // listed, every identification pass failed: the last outcome
+      soNone;                   // listed, every identification pass failed: the last outcome
+  bool AlreadyCurrent = false;  // held the image's version when it came: left alone
+  bool Disconnected = false;    // left the bus during its update (Sector: where)
 };
 
 // The result of a named device never seen.
@@ -59,6 +61,8 @@ enum TDeviceOutcome : int {
   doProcessorIdNotRead,
   doProtectedSectors,
   doImageNotWritable,
+  doAlreadyCurrent,
+  doDisconnected,
   doOtherError,
 };
 

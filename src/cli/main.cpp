@@ -30,6 +30,7 @@ constexpr TCommand kCommands[] = {
     {"image", text::kImageUsage, RunImage},
     {"scan", text::kScanUsage, RunScan},
     {"update", text::kUpdateUsage, RunUpdate},
+    {"station", text::kStationUsage, RunStation},
 };
 
 void PrintUsage(std::FILE* to) {

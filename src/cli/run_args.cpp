@@ -7,7 +7,11 @@
 
 namespace vlfw {
 
-std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
+std::optional<TRunArgs> ParseArgs(TArgs args, TRunCommand command) {
+  // The station takes the options of update that make sense for a session without end.
+  const bool update = command != rcScan;
+  const bool once = command == rcUpdate;
+  const bool station = command == rcStation;
   TRunArgs a;
   for (TOptionReader options(args); !options.Done();) {
     const std::string& arg = options.Next();
@@ -25,7 +29,7 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
       a.EnterBootloader = true;
     } else if (update && arg == "--image") {
       if (!options.Value(arg, a.Image.emplace())) return std::nullopt;
-    } else if (update && arg == "--serial") {
+    } else if (once && arg == "--serial") {
       uint64_t serial = 0;
       if (!options.Number(arg, INT32_MAX, serial, false)) return std::nullopt;
       a.Serials.push_back(static_cast<int32_t>(serial));
@@ -45,8 +49,12 @@ std::optional<TRunArgs> ParseArgs(TArgs args, bool update) {
       }
     } else if (update && arg == "--report") {
       if (!options.Value(arg, a.Report.emplace())) return std::nullopt;
-    } else if (update && arg == "--timeout") {
+    } else if (once && arg == "--timeout") {
       if (!options.Seconds(arg, a.TimeoutSeconds)) return std::nullopt;
+    } else if (station && arg == "--skip-current") {
+      a.SkipCurrent = true;
+    } else if (station && arg == "--bell") {
+      a.Bell = true;
     } else {
       TOptionReader::Unknown(arg);
       return std::nullopt;

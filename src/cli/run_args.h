@@ -8,7 +8,10 @@
 
 namespace vlfw {
 
-// The options of `vlfw scan` and `vlfw update`.
+// Which command's options are read.
+enum TRunCommand : int { rcScan, rcUpdate, rcStation };
+
+// The options of `vlfw scan`, `vlfw update` and `vlfw station`.
 struct TRunArgs {
   std::optional<std::string> Image;
   std::optional<std::string> Com;
@@ -25,9 +28,11 @@ struct TRunArgs {
   double TimeoutSeconds = 600;
   std::optional<std::string> Sha256;  // the image's pinned digest
   std::optional<std::string> Report;  // JSON lines appended per device
+  bool SkipCurrent = false;           // station: leave a device holding the image's version
+  bool Bell = false;                  // station: the terminal's bell on a failure
 };
 
-// Reads the options of `scan` (update false) or `update`; nothing after a usage message.
-std::optional<TRunArgs> ParseArgs(TArgs args, bool update);
+// Reads the options of `command`; nothing after a usage message.
+std::optional<TRunArgs> ParseArgs(TArgs args, TRunCommand command);
 
 }  // namespace vlfw

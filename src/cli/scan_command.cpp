@@ -13,7 +13,7 @@
 namespace vlfw {
 
 int RunScan(TArgs args) {
-  std::optional<TRunArgs> parsed = ParseArgs(args, false);
+  std::optional<TRunArgs> parsed = ParseArgs(args, rcScan);
   if (!parsed) return kExitUsage;
   TSession s(std::move(*parsed));
   s.Options.EnterBootloader = s.Args.EnterBootloader;

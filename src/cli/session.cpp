@@ -8,6 +8,7 @@
 #include "control/report_line.h"
 #include "device/read_version.h"
 #include "platform/environment.h"
+#include "platform/stop_signals.h"
 
 namespace vlfw {
 
@@ -100,6 +101,24 @@ void TSession::Drain() {
   Controller->RequestClose();
   Loop.RunUntil([&] { return !Controller->ScanRunning() && Controller->UpdatesRunning() == 0; },
                 SystemClock().NowMs() + kStopGraceMs);
+}
+
+void TSession::Note(const nlohmann::json& event, const std::string& text) {
+  if (Args.Json) {
+    View.Event(event);
+  } else if (!Args.Quiet) {
+    View.Print(text);
+  }
+}
+
+void TSession::EndAtOnce() const {
+  // Only async-signal-safe calls from here: the main thread may hold stdout's lock.
+  if (View.Interactive()) {
+    static constexpr std::string_view kRestore = "\r\x1b[2K\x1b[0m\n";
+    WriteUnbuffered(false, kRestore);
+  }
+  WriteUnbuffered(true, text::kInterruptedAgain);
+  std::_Exit(kExitInterrupted);
 }
 
 nlohmann::json DeviceJson(const TDevEntry& e) {

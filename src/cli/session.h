@@ -46,6 +46,11 @@ struct TSession {
 
   // Waits for running workers after a stop request, bounded.
   void Drain();
+
+  // A line between the others: a JSON event, or text (not with --quiet).
+  void Note(const nlohmann::json& event, const std::string& text);
+  // The second stop signal: the process ends at once (called on the signal thread).
+  [[noreturn]] void EndAtOnce() const;
 };
 
 // The event of a device a scan identified.

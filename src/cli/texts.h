@@ -148,6 +148,37 @@ inline constexpr TText kUpdateUsage{
                  только сводку.
 )"};
 
+inline constexpr TText kStationUsage{
+    R"(  station [--image FILE] [--com PATH] [--start-app] [--start-loader] [--no-check]
+          [--no-ftdi] [--sha256 HEX] [--report FILE] [--verify] [--skip-current] [--bell]
+          [--json] [--verbose] [--quiet]
+                 production station: runs until SIGINT or SIGTERM and writes every device
+                 plugged in, once per plug-in, with the options of update. The image is read
+                 and pinned once at the start. Each device gets one result line and one
+                 --report line; a device that stays attached is not written again, one
+                 unplugged and plugged again is new. --skip-current leaves alone a device
+                 that already holds the image's version ("already current"). On a terminal
+                 one status line counts the devices; --json gives events instead; --bell
+                 rings the terminal's bell on a failure. SIGINT stops the running updates
+                 between sectors and prints the totals (exit 9 when an update was
+                 interrupted, else 0); a second SIGINT ends at once.
+)",
+    R"(  station [--image FILE] [--com PATH] [--start-app] [--start-loader] [--no-check]
+          [--no-ftdi] [--sha256 HEX] [--report FILE] [--verify] [--skip-current] [--bell]
+          [--json] [--verbose] [--quiet]
+                 производственный стенд: работает до SIGINT или SIGTERM и прошивает каждое
+                 подключённое устройство, один раз за подключение, с параметрами update.
+                 Образ читается и закрепляется один раз при запуске. Каждое устройство
+                 получает одну строку результата и одну строку --report; оставшееся
+                 подключённым устройство повторно не прошивается, отключённое и снова
+                 подключённое считается новым. --skip-current не трогает устройство, в
+                 котором уже версия образа («уже актуально»). На терминале одна строка
+                 состояния считает устройства; --json выводит события; --bell подаёт
+                 звуковой сигнал терминала при неудаче. SIGINT останавливает идущие
+                 обновления между секторами и выводит итоги (код 9, если обновление было
+                 прервано, иначе 0); второй SIGINT завершает работу сразу.
+)"};
+
 inline constexpr std::string_view kVersion = "vlfw {}\n";
 inline constexpr TText kFtdiBackend{"FTDI devices through: {}\n", "Устройства FTDI через: {}\n"};
 inline constexpr TText kNoFtdiBackend{"nothing (no FTDI library)", "ничего (нет библиотеки FTDI)"};
@@ -313,6 +344,30 @@ inline constexpr TText kResultNotBack{
 inline constexpr TText kDeviceNotBack{
     "vlfw: device {} was told to start its bootloader and did not come back\n",
     "vlfw: устройству {} велено запустить загрузчик, но оно не вернулось\n"};
+inline constexpr TText kResultAlreadyCurrent{"already current", "уже актуально"};
+inline constexpr TText kResultDisconnected{
+    "disconnected in sector {} - the device may be left half-written: plug it in again",
+    "отключено в секторе {} - устройство может остаться недописанным: подключите его снова"};
+// `station`.
+inline constexpr TText kStationStart{
+    "vlfw station: image {} (version {}) read once and pinned for the session: a file changed on "
+    "disk is not written. Waiting for devices; Ctrl+C ends.\n",
+    "vlfw station: образ {} (версия {}) прочитан один раз и закреплён на весь сеанс: изменённый "
+    "на диске файл не записывается. Ждём устройства; Ctrl+C завершает работу.\n"};
+inline constexpr TText kStationStatus{
+    "attached {} | updating {} | updated {} | failed {} | skipped {} | {:.0f} an hour | {}",
+    "подключено {} | обновляется {} | обновлено {} | неудачно {} | пропущено {} | {:.0f} в час | "
+    "{}"};
+inline constexpr TText kStationNoResultYet{"no result yet", "результатов ещё нет"};
+inline constexpr TText kStationLastResult{"last result {} s ago", "последний результат {} с назад"};
+inline constexpr TText kStationTotals{
+    "vlfw station: {} results: {} updated, {} failed, {} skipped ({:.0f} an hour)\n",
+    "vlfw station: результатов {}: обновлено {}, неудачно {}, пропущено {} ({:.0f} в час)\n"};
+inline constexpr TText kStationReportLost{
+    "vlfw station: the report cannot be written: no new device is taken; the running updates are "
+    "finished, then the station ends\n",
+    "vlfw station: отчёт не записывается: новые устройства не принимаются; идущие обновления "
+    "завершаются, затем стенд останавливается\n"};
 inline constexpr TText kResultNotStarted{"interrupted before its update",
                                          "прервано до начала обновления"};
 inline constexpr TText kInterrupting{

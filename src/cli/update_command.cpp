@@ -7,7 +7,7 @@
 namespace vlfw {
 
 int RunUpdate(TArgs args) {
-  std::optional<TRunArgs> parsed = ParseArgs(args, true);
+  std::optional<TRunArgs> parsed = ParseArgs(args, rcUpdate);
   if (!parsed) return kExitUsage;
   TSession session(std::move(*parsed));
   return TUpdateRun(session).Run();

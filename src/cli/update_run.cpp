@@ -5,9 +5,6 @@
 
 #include "cli/output.h"
 #include "cli/texts.h"
-#include "firmware/sha256.h"
-#include "firmware/source.h"
-#include "platform/files.h"
 #include "platform/stop_signals.h"
 #include "update/write_thread.h"
 
@@ -24,43 +21,6 @@ constexpr uint64_t kReenumerationGraceMs = 2500;
 constexpr uint64_t kComeBackMs = 6000;
 
 }  // namespace
-
-bool TUpdateRun::ImageIsPinned() {
-  std::string& digest = imageSha256_;
-  std::string source(text::kCarriedSource);
-  // Only the check and the report need the digest; hashing a large image costs milliseconds.
-  const bool wantDigest = s_.Args.Sha256 || s_.Args.Report;
-  if (s_.Args.Image) {
-    source = *s_.Args.Image;
-    TImageFile file = ReadImageFile(PathFromUtf8(*s_.Args.Image));
-    if (file.Error == reFolder) {
-      rejection_ = fmt::format(fmt::runtime(text::kFileIsFolder), Printable(*s_.Args.Image));
-    }
-    if (file.Error != reNone) return true;  // loading the image says why
-    if (wantDigest) digest = Sha256Hex(file.Bytes);
-    // Every device gets these bytes, the ones hashed: the file is not read again.
-    ctl_.PinnedImage = std::move(file.Bytes);
-  } else if (wantDigest) {
-    digest = Sha256Hex(CarriedImage());
-  }
-  if (!s_.Args.Sha256 || SameSha256(digest, *s_.Args.Sha256)) return true;
-  rejection_ =
-      fmt::format(fmt::runtime(text::kSha256Differs), Printable(source), digest, *s_.Args.Sha256);
-  return false;
-}
-
-bool TUpdateRun::LoadImage() {
-  TBlockList blocks;
-  TFirmwareVersion image;
-  bool loaded = false;
-  try {
-    loaded = ctl_.LoadFirmware(blocks, image);
-  } catch (const TBlockTooBig& e) {
-    rejection_ = std::string(e.what()) + "\n";
-  }
-  if (loaded) ctl_.ImageVersion = image;
-  return loaded;
-}
 
 bool TUpdateRun::Finished(int32_t serial) const {
   auto known = results_.find(serial);
@@ -145,14 +105,6 @@ void TUpdateRun::IdentificationFailed(int32_t serial, TScanOutcome outcome) {
   if (Targeted(serial) && results_.count(serial) == 0) failedThisPass_[serial] = outcome;
 }
 
-void TUpdateRun::Note(const nlohmann::json& event, const std::string& text) {
-  if (s_.Args.Json) {
-    s_.View.Event(event);
-  } else if (!s_.Args.Quiet) {
-    s_.View.Print(text);
-  }
-}
-
 void TUpdateRun::CountIdentifyPasses() {
   for (const auto& [serial, outcome] : failedThisPass_) {
     if (results_.count(serial) == 0) unidentified_[serial].second = outcome;
@@ -163,11 +115,11 @@ void TUpdateRun::CountIdentifyPasses() {
     const int32_t serial = it->first;
     auto& [passes, outcome] = it->second;
     if (++passes < kIdentifyPasses) {
-      Note({{"event", "identify"},
-            {"serial", serial},
-            {"pass", passes},
-            {"passes", kIdentifyPasses}},
-           fmt::format(fmt::runtime(text::kIdentifyAgain), serial, passes, kIdentifyPasses));
+      s_.Note({{"event", "identify"},
+               {"serial", serial},
+               {"pass", passes},
+               {"passes", kIdentifyPasses}},
+              fmt::format(fmt::runtime(text::kIdentifyAgain), serial, passes, kIdentifyPasses));
       ++it;
       continue;
     }
@@ -180,8 +132,8 @@ void TUpdateRun::CountIdentifyPasses() {
   if (s_.Args.Com && results_.empty() && !registeredThisPass_) {
     ++emptyComPasses_;
     if (ComAgain()) {
-      Note({{"event", "identify"}, {"pass", emptyComPasses_}, {"passes", kIdentifyPasses}},
-           fmt::format(fmt::runtime(text::kPortAgain), emptyComPasses_, kIdentifyPasses));
+      s_.Note({{"event", "identify"}, {"pass", emptyComPasses_}, {"passes", kIdentifyPasses}},
+              fmt::format(fmt::runtime(text::kPortAgain), emptyComPasses_, kIdentifyPasses));
     }
   } else {
     emptyComPasses_ = 0;
@@ -265,33 +217,11 @@ void TUpdateRun::Interrupt() {
   ctl_.RequestClose();
 }
 
-void TUpdateRun::InterruptAgain() const {
-  // Only async-signal-safe calls from here: the main thread may hold stdout's lock.
-  if (s_.View.Interactive()) {
-    static constexpr std::string_view kRestore = "\r\x1b[2K\x1b[0m\n";
-    WriteUnbuffered(false, kRestore);
-  }
-  WriteUnbuffered(true, text::kInterruptedAgain);
-  std::_Exit(kExitInterrupted);
-}
-
 int TUpdateRun::Run() {
   const uint64_t deadline =
       SystemClock().NowMs() + static_cast<uint64_t>(s_.Args.TimeoutSeconds * 1000.0);
-  s_.View.KeepErrors();
-  const bool usable = ImageIsPinned() && LoadImage();
-  const std::vector<std::string> errors = s_.View.TakeErrors();
-  if (!usable) {
-    ImageRejected(errors);
-    return kExitRejected;
-  }
-  if (s_.Args.Report) {
-    std::string error;
-    if (!CheckReportFile(*s_.Args.Report, error)) {
-      Tell(text::kCannotWrite, Printable(*s_.Args.Report), error);
-      return kExitFile;
-    }
-  }
+  if (!image_.Load()) return kExitRejected;
+  if (!image_.ReportWritable()) return kExitFile;
   if (!s_.Bind()) return kExitNoDriver;
 
   s_.Options.AutoWrite = true;
@@ -310,7 +240,7 @@ int TUpdateRun::Run() {
   bool inTime = false;
   {
     const TStopSignals signals([this](int count) {
-      if (count > 1) InterruptAgain();
+      if (count > 1) s_.EndAtOnce();
       s_.Loop.Post([this] { Interrupt(); });
     });
     inTime = s_.Loop.RunUntil([this] { return Done(); }, deadline);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/device_result.h"
+#include "cli/run_image.h"
 #include "cli/session.h"
 
 namespace vlfw {
@@ -25,9 +26,6 @@ class TUpdateRun {
   int Run();
 
  private:
-  // With --sha256: false (after a message) when the image's digest differs.
-  bool ImageIsPinned();
-  bool LoadImage();
   bool Targeted(int32_t serial) const { return named_.empty() || named_.count(serial) > 0; }
   bool Finished(int32_t serial) const;
   bool AllNamedSeen() const;
@@ -54,22 +52,18 @@ class TUpdateRun {
   void IdentificationFailed(int32_t serial, TScanOutcome outcome);
   // After each pass: devices it did not identify get another, or their result once they had all.
   void CountIdentifyPasses();
-  // A line between the others: a JSON event, or text (not with --quiet).
-  void Note(const nlohmann::json& event, const std::string& text);
   // --verify: the device identified again after its update.
   void ReadBack(const TDevEntry& e);
   void Rescan();
   bool Done() const;
   // The first SIGINT or SIGTERM: every running update stops between sectors.
   void Interrupt();
-  // The second one: the process ends at once (on the signal thread).
-  [[noreturn]] void InterruptAgain() const;
 
   // Appends the device's line to the --report file once its result is known.
-  void Report(int32_t serial, TDeviceResult& r, std::string_view resultText);
+  void Report(int32_t serial, TDeviceResult& r, std::string_view resultText) {
+    image_.Report(serial, r, resultText, interrupted_);
+  }
   void ReportTheRest();
-  // Says why the image is not used: stderr, the JSON summary and a report line.
-  void ImageRejected(const std::vector<std::string>& errors);
 
   int ExitCode(bool inTime) const;
   std::string ResultText(int32_t serial, const TDeviceResult& r) const {
@@ -94,9 +88,7 @@ class TUpdateRun {
   bool scanned_ = false;
   uint64_t firstScanEndMs_ = 0;
   bool interrupted_ = false;
-  bool reportLost_ = false;  // a --report line could not be written
-  std::string imageSha256_;
-  std::string rejection_;  // vlfw's own word on an image it will not use
+  TRunImage image_{s_};
   std::unique_ptr<IOneShotTimer> rescanTimer_;
 };
 

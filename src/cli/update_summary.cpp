@@ -10,7 +10,7 @@ namespace vlfw {
 int TUpdateRun::ExitCode(bool inTime) const {
   if (interrupted_) return kExitInterrupted;
   if (!inTime) return kExitTimeLimit;
-  if (reportLost_) return kExitFile;
+  if (image_.ReportLost()) return kExitFile;
   if (results_.empty()) return kExitNoDevice;
   TExitCode code = kExitOk;
   for (const auto& [serial, r] : results_) code = GraverExit(code, Judge(r, interrupted_).Exit);

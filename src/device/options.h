@@ -27,6 +27,12 @@ struct TOptions {
   // No window (vlfw): every log line that concerns a device names it, and loading the same image
   // again for the next device logs nothing.
   bool Unattended = false;
+  // A device in its application that reports this version is left running it (vlfw station
+  // --skip-current); empty: none. Written before any worker starts.
+  std::string LeaveVersion;
+  bool LeavesRunning(const std::string& version) const {
+    return !LeaveVersion.empty() && version == LeaveVersion;
+  }
   bool MayStartLoader(int32_t serial) const {
     if (!EnterBootloader ||
         (!OnlySerials.empty() &&
@@ -42,6 +48,22 @@ struct TOptions {
     std::lock_guard lock(comPortMutex_);
     keepRunning_.push_back(serial);
   }
+  // Undoes KeepRunning: the device was unplugged, and is new when it comes again.
+  void LetStartLoader(int32_t serial) {
+    std::lock_guard lock(comPortMutex_);
+    std::erase(keepRunning_, serial);
+  }
+  // A listed device that scans leave unidentified (vlfw station: one that failed every pass,
+  // until it is unplugged), so that it stalls none of them.
+  void PassOver(int32_t serial, bool passOver) {
+    std::lock_guard lock(comPortMutex_);
+    std::erase(passedOver_, serial);
+    if (passOver) passedOver_.push_back(serial);
+  }
+  bool PassedOver(int32_t serial) const {
+    std::lock_guard lock(comPortMutex_);
+    return std::find(passedOver_.begin(), passedOver_.end(), serial) != passedOver_.end();
+  }
 
   std::string ComPort() const {
     std::lock_guard lock(comPortMutex_);
@@ -53,9 +75,10 @@ struct TOptions {
   }
 
  private:
-  mutable std::mutex comPortMutex_;  // also guards keepRunning_
+  mutable std::mutex comPortMutex_;  // also guards keepRunning_ and passedOver_
   std::string comPort_;  // the text of COMportsComboBox: a device path such as /dev/ttyUSB0
   std::vector<int32_t> keepRunning_;
+  std::vector<int32_t> passedOver_;
 };
 
 }  // namespace vlfw

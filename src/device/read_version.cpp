@@ -76,6 +76,7 @@ void TReadVersion::Log(TLogKind kind, int32_t device, const std::string& text) {
 void TReadVersion::Execute() {
   ErrorCode = soNone;
   DeviceErrors.clear();
+  Listed.clear();
   LastResponse = 0;
   startTick_ = clock_.NowMs();
   TWorkerLog log(host_);
@@ -91,6 +92,7 @@ void TReadVersion::Execute() {
     Log(lkError, 0, MsgF(msScanException, ErrorText(std::current_exception())));
   }
 
+  for (const auto& listed : NewDevices) Listed.push_back(listed->SerialNumber);
   const TReconcileResult merged =
       Reconcile(known_, deviceLock_, NewDevices, options_.NeedComPort, askUpdateToStop_);
   // Lines made during the walk are logged only now that DeviceLock is free.
@@ -100,6 +102,10 @@ void TReadVersion::Execute() {
   try {
     // A device that fails leaves the pass's results; the others are identified and kept.
     for (auto it = NewDevices.begin(); it != NewDevices.end();) {
+      if (options_.PassedOver((*it)->SerialNumber)) {
+        it = NewDevices.erase(it);
+        continue;
+      }
       const TScanOutcome code = IdentifyDevice(**it);
       if (code == soNone) {
         ++it;
@@ -172,7 +178,8 @@ TScanOutcome TReadVersion::IdentifyDevice(TDevEntry& entry) {
   if (code != soNone) return code;
   if (entry.BootMode) {
     ReadBootloaderInfo(entry, *channel);
-  } else if (!options_.MayStartLoader(entry.SerialNumber)) {
+  } else if (!options_.MayStartLoader(entry.SerialNumber) ||
+             options_.LeavesRunning(entry.FirmwareVersion.VersionText())) {
     entry.LoaderStarted = false;  // listed only: left running its application
   } else if (entry.StartedBefore) {
     // Told once since it was plugged in; it may still be restarting.

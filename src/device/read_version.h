@@ -23,8 +23,8 @@ std::string PortOpenReason(const TOpenError& error);
 // application-mode devices to start their bootloader.
 //
 // Threads: the main thread constructs and Starts it and, once ScanDone is posted, Joins it and
-// takes NewDevices, ErrorCode, DeviceErrors, LastResponse and ElapsedMs; until then they are the
-// pass's alone. The pass touches the registry (`known`) only inside Reconcile, under
+// takes NewDevices, ErrorCode, DeviceErrors, Listed, LastResponse and ElapsedMs; until then they
+// are the pass's alone. The pass touches the registry (`known`) only inside Reconcile, under
 // `deviceLock`, and logs what it found there only after releasing it.
 class TReadVersion {
  public:
@@ -49,6 +49,9 @@ class TReadVersion {
   // The outcome of the pass as a whole; a failure of one device goes to DeviceErrors instead.
   TScanOutcome ErrorCode = soNone;
   std::vector<TDeviceError> DeviceErrors;
+  // Every device the pass listed (the COM port: the one that answered), known or new, identified
+  // or not.
+  std::vector<int32_t> Listed;
   int32_t LastResponse = 0;
   int32_t ElapsedMs = 0;
 

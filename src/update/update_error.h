@@ -25,6 +25,8 @@ enum TUpdateError : int32_t {
   ueVersionMismatch = 102,       // written, but reports another version than the image's
   ueNotVerified = 103,           // written, but could not be identified again to check
   ueNotIdentified = 104,         // listed, but every identification pass failed: never written
+  ueAlreadyCurrent = 105,        // already held the image's version: left alone
+  ueDisconnected = 106,          // unplugged during its update: may be left half-written
 };
 
 }  // namespace vlfw

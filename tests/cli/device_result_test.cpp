@@ -91,6 +91,12 @@ const Row kTable[] = {
      false, "the image cannot be written to this device (error 2)"},
     {"image not loaded", Ended(ueImageNotLoaded), false, doImageNotWritable, ueImageNotLoaded,
      kExitUpdateFailed, false, "the image cannot be written to this device (error 1)"},
+    {"already current", With(TDeviceResult{}, [](TDeviceResult& r) { r.AlreadyCurrent = true; }),
+     false, doAlreadyCurrent, ueAlreadyCurrent, kExitOk, false, "already current"},
+    {"disconnected during its update",
+     With(Ended(ueWriteFailed), [](TDeviceResult& r) { r.Disconnected = true; }), false,
+     doDisconnected, ueDisconnected, kExitUpdateFailed, false,
+     "disconnected in sector 4 - the device may be left half-written: plug it in again"},
     {"an error of no name", Ended(static_cast<TUpdateError>(42)), false, doOtherError, 42,
      kExitUpdateFailed, false, "error 42"},
 };

@@ -1,0 +1,390 @@
+// The station's state machine: which plug-ins are being identified, restarted, written, checked
+// or read back, and when a device counts as unplugged.
+#include "cli/station_run.h"
+
+#include <fmt/format.h>
+
+#include "cli/output.h"
+#include "cli/texts.h"
+#include "platform/stop_signals.h"
+#include "update/write_thread.h"
+
+#ifndef _WIN32
+#include "platform/device_monitor.h"
+#endif
+
+namespace vlfw {
+
+namespace {
+
+// The listing that catches what came without a notification, and the status line's clock.
+constexpr uint32_t kTickMs = 1000;
+// A device told to start its bootloader and still registered in its application after this long
+// is forgotten, so that the next scan identifies it afresh.
+constexpr uint64_t kReenumerationGraceMs = 2500;
+// A device the station restarted (into its bootloader or its application) that is not back after
+// this long is taken as unplugged.
+constexpr uint64_t kComeBackMs = 6000;
+
+}  // namespace
+
+bool TStationRun::Writes(const TDevEntry& e) const {
+  if (interrupted_) return false;
+  if (s_.Args.SkipCurrent && e.FirmwareVersion.VersionText() == ctl_.ImageVersion.VersionText()) {
+    return false;
+  }
+  const auto known = plugged_.find(e.SerialNumber);
+  if (known == plugged_.end() || known->second.Stage == psIdentifying) return !noNewDevices_;
+  // Told to start its bootloader before the report was lost: it is one of the running ones.
+  return known->second.Stage == psWaitingLoader;
+}
+
+void TStationRun::DeviceRegistered(const TDevEntry& e) {
+  if (s_.Args.Json && !s_.Args.Quiet) s_.View.Event(DeviceJson(e));
+  const bool writes = Writes(e);  // what the controller was told just before
+  const uint64_t now = SystemClock().NowMs();
+  auto known = plugged_.find(e.SerialNumber);
+  if (known == plugged_.end() || known->second.Stage == psIdentifying) {
+    if (noNewDevices_ || interrupted_) return;
+    TPlugIn& fresh = plugged_[e.SerialNumber];
+    fresh = TPlugIn{};
+    fresh.R.Device = ReportedDevice(e);
+    fresh.R.Device.VersionBefore = e.FirmwareVersion.VersionText();
+    fresh.SinceMs = now;
+    known = plugged_.find(e.SerialNumber);
+    if (s_.Args.SkipCurrent && fresh.R.Device.VersionBefore == ctl_.ImageVersion.VersionText()) {
+      fresh.R.Error = ueNone;
+      fresh.R.AlreadyCurrent = true;
+      Result(e.SerialNumber, fresh);
+      return;
+    }
+  }
+  TPlugIn& p = known->second;
+  p.AwayUntilMs = 0;  // back
+  switch (p.Stage) {
+    case psVerifying:
+      ReadBack(p, e);
+      return;
+    case psDone:
+    case psUpdating:
+    case psChecking:
+      return;  // attached, and written once already (or being written)
+    case psIdentifying:
+    case psWaitingLoader:
+      break;
+  }
+  if (e.BootMode && !writes) return;  // interrupted meanwhile: its line comes at the end
+  if (e.BootMode) {
+    const std::string before = p.Stage == psWaitingLoader ? p.R.Device.VersionBefore : "";
+    p.R.Device = ReportedDevice(e);
+    if (!before.empty()) p.R.Device.VersionBefore = before;
+    p.Stage = psUpdating;
+    p.SinceMs = now;
+  } else if (e.LoaderStarted) {
+    p.Stage = psWaitingLoader;
+    p.SinceMs = now;
+    p.AwayUntilMs = now + kComeBackMs;
+  } else {
+    p.R.Error = ueNone;
+    p.R.BootloaderNotStarted = true;
+    Result(e.SerialNumber, p);
+  }
+}
+
+void TStationRun::ReadBack(TPlugIn& p, const TDevEntry& e) {
+  p.R.Verifying = false;
+  p.R.VersionAfter = e.FirmwareVersion.VersionText();
+  p.R.Mismatch = *p.R.VersionAfter != ctl_.ImageVersion.VersionText();
+  Result(e.SerialNumber, p);
+}
+
+void TStationRun::IdentificationFailed(int32_t serial, TScanOutcome outcome) {
+  if (noNewDevices_ || interrupted_) return;
+  auto known = plugged_.find(serial);
+  if (known != plugged_.end() && known->second.Stage != psIdentifying) return;
+  TPlugIn& p = plugged_[serial];
+  if (++p.FailedPasses < kIdentifyPasses) {
+    s_.Note(
+        {{"event", "identify"},
+         {"serial", serial},
+         {"pass", p.FailedPasses},
+         {"passes", kIdentifyPasses}},
+        fmt::format(fmt::runtime(text::kIdentifyAgain), serial, p.FailedPasses, kIdentifyPasses));
+    return;
+  }
+  p.R.Error = ueNone;  // ended: never written
+  p.R.NotIdentified = outcome;
+  // It stalls no scan from now on: listed, never identified again until it is unplugged.
+  ctl_.Options().PassOver(serial, true);
+  Result(serial, p);
+}
+
+void TStationRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
+  auto known = plugged_.find(e.SerialNumber);
+  if (known == plugged_.end()) return;
+  TPlugIn& p = known->second;
+  TDeviceResult& r = p.R;
+  r.Error = t.ErrorCode;
+  r.Sector = t.Sector;
+  r.LastResponse = t.LastResponse;
+  r.ProtectedSectors = t.ProtectedSectors;
+  r.Seconds = t.ElapsedMs / 1000.0;
+  const uint64_t now = SystemClock().NowMs();
+  p.SinceMs = now;
+  if (r.Error == ueNone && s_.Args.StartApp) p.AwayUntilMs = now + kComeBackMs;
+  if (interrupted_ || r.Error == ueInterrupted) {
+    Result(e.SerialNumber, p);
+  } else if (r.Error != ueNone) {
+    if (e.Removed) {
+      r.Disconnected = true;  // a scan already missed it
+      Result(e.SerialNumber, p);
+      return;
+    }
+    // Whether it left the bus or refused the image, the first scan that starts from now tells.
+    p.Stage = psChecking;
+    p.ScansThen = scans_ + (ctl_.ScanRunning() ? 1 : 0);
+    if (!ctl_.ScanRunning()) ctl_.RestartDevTimer();
+  } else if (s_.Args.Verify) {
+    // Back in its application (--start-app) or still in its bootloader, it is identified again.
+    r.Verifying = true;
+    p.Stage = psVerifying;
+    ctl_.IdentifyAgain(e.SerialNumber, true);
+  } else {
+    Result(e.SerialNumber, p);
+  }
+}
+
+void TStationRun::Listed(const std::vector<int32_t>& serials) {
+  const uint64_t now = SystemClock().NowMs();
+  const uint32_t scan = scans_++;
+  for (auto it = plugged_.begin(); it != plugged_.end();) {
+    const int32_t serial = it->first;
+    TPlugIn& p = it->second;
+    const bool listed = std::find(serials.begin(), serials.end(), serial) != serials.end();
+    ++it;
+    if (p.Stage == psChecking && scan >= p.ScansThen) {
+      p.R.Disconnected = !listed;
+      Result(serial, p);
+    }
+    if (listed || p.Stage == psUpdating || p.Stage == psChecking || now < p.AwayUntilMs) {
+      continue;
+    }
+    if (p.Stage == psDone || p.Stage == psIdentifying) Unplugged(serial);
+  }
+}
+
+void TStationRun::Unplugged(int32_t serial) {
+  ctl_.Options().PassOver(serial, false);
+  ctl_.Options().LetStartLoader(serial);
+  plugged_.erase(serial);
+  Status();
+}
+
+void TStationRun::Tick() {
+  const uint64_t now = SystemClock().NowMs();
+  for (auto it = plugged_.begin(); it != plugged_.end();) {
+    const int32_t serial = it->first;
+    TPlugIn& p = it->second;
+    ++it;
+    if (p.Stage == psWaitingLoader && now - p.SinceMs >= kReenumerationGraceMs) {
+      // Its application record stays until a scan lists it again: forgotten, it is identified
+      // afresh even when its coming back fell between two scans.
+      for (auto& e : ctl_.DevList) {
+        if (e->SerialNumber == serial && !e->BootMode) {
+          ctl_.ForgetDevice(*e);
+          break;
+        }
+      }
+    }
+    if (now - p.SinceMs < kComeBackMs) continue;
+    if (p.Stage == psWaitingLoader) {
+      p.R.Error = ueNone;
+      p.R.NotBack = true;
+      Result(serial, p);
+      Unplugged(serial);
+    } else if (p.Stage == psVerifying) {
+      Result(serial, p);  // not seen again: its version stays unread
+      Unplugged(serial);
+    }
+  }
+  if (!ctl_.ScanRunning() && !interrupted_) ctl_.RestartDevTimer();
+  Status();
+  tick_->Restart();
+}
+
+void TStationRun::Result(int32_t serial, TPlugIn& p) {
+  TDeviceResult& r = p.R;
+  p.Stage = psDone;
+  const TDeviceVerdict verdict = Judge(r, interrupted_);
+  const std::string text =
+      vlfw::ResultText(r, serial, interrupted_, ctl_.ImageVersion.VersionText());
+  lastResultMs_ = SystemClock().NowMs();
+  if (verdict.Updated) {
+    ++updated_;
+  } else if (verdict.Outcome == doAlreadyCurrent) {
+    ++skipped_;
+  } else {
+    ++failed_;
+  }
+  anyInterrupted_ |= verdict.Outcome == doInterrupted || verdict.Outcome == doNotStarted;
+  // Written, or left alone: while it stays attached it is not sent to its bootloader again.
+  ctl_.Options().KeepRunning(serial);
+  image_.Report(serial, r, text, interrupted_);
+  if (s_.Args.Json) {
+    nlohmann::json event = {{"event", "result"},
+                            {"serial", serial},
+                            {"channel", r.Device.Channel},
+                            {"old", r.Device.VersionBefore},
+                            {"new", ctl_.ImageVersion.VersionText()},
+                            {"code", verdict.Code},
+                            {"updated", verdict.Updated},
+                            {"text", text},
+                            {"seconds", r.Seconds}};
+    event.update(Counts());
+    s_.View.Event(event);
+  } else {
+    const std::string version =
+        verdict.Updated ? fmt::format(fmt::runtime(text::kVersionChange), r.Device.VersionBefore,
+                                      r.VersionAfter.value_or(ctl_.ImageVersion.VersionText()))
+                        : r.Device.VersionBefore;
+    std::string line = TextColumns(
+        {{std::to_string(serial), TerminalText(version), text, fmt::format("{:.1f}", r.Seconds)}},
+        {10, 36, 24});
+    const bool failure = !verdict.Updated && verdict.Outcome != doAlreadyCurrent;
+    if (failure && s_.Args.Bell) line += '\a';
+    s_.View.Print(line);
+  }
+  if (image_.ReportLost() && !noNewDevices_) {
+    noNewDevices_ = true;
+    s_.Note({{"event", "reportLost"}}, std::string(text::kStationReportLost));
+  }
+  Status();
+}
+
+nlohmann::json TStationRun::Counts() const {
+  return {{"attached", plugged_.size()}, {"updating", ctl_.UpdatesRunning()},
+          {"updated", updated_},         {"failed", failed_},
+          {"skipped", skipped_},         {"perHour", PerHour()}};
+}
+
+double TStationRun::PerHour() const {
+  const uint64_t ms = SystemClock().NowMs() - startMs_;
+  const uint32_t results = updated_ + failed_ + skipped_;
+  return ms < 1000 ? 0.0 : results * 3600000.0 / static_cast<double>(ms);
+}
+
+void TStationRun::Status() {
+  if (s_.Args.Json || s_.Args.Quiet || !s_.View.Interactive()) return;
+  const std::string last = lastResultMs_ == 0
+                               ? std::string(text::kStationNoResultYet)
+                               : fmt::format(fmt::runtime(text::kStationLastResult),
+                                             (SystemClock().NowMs() - lastResultMs_) / 1000);
+  s_.View.SetStatusLine(fmt::format(fmt::runtime(text::kStationStatus), plugged_.size(),
+                                    ctl_.UpdatesRunning(), updated_, failed_, skipped_, PerHour(),
+                                    last));
+}
+
+void TStationRun::Start() {
+  const std::string source =
+      s_.Args.Image ? Printable(*s_.Args.Image) : std::string(text::kCarriedSource);
+  const std::string version = ctl_.ImageVersion.VersionText();
+  if (s_.Args.Json) {
+    s_.View.Event({{"event", "station"},
+                   {"image", s_.Args.Image.value_or("")},
+                   {"version", version},
+                   {"sha256", image_.Sha256()},
+                   {"pinned", true}});
+  } else if (!s_.Args.Quiet) {
+    s_.View.Print(fmt::format(fmt::runtime(text::kStationStart), source, TerminalText(version)));
+  }
+}
+
+void TStationRun::Totals(int code) {
+  s_.View.SetStatusLine("");
+  const uint32_t results = updated_ + failed_ + skipped_;
+  if (s_.Args.Json) {
+    nlohmann::json event = {{"event", "totals"}, {"exitCode", code}, {"results", results}};
+    event.update(Counts());
+    s_.View.Event(event);
+    return;
+  }
+  s_.View.Print(fmt::format(fmt::runtime(text::kStationTotals), results, updated_, failed_,
+                            skipped_, PerHour()));
+}
+
+bool TStationRun::Done() const {
+  if (!interrupted_ && !noNewDevices_) return false;
+  if (ctl_.ScanRunning() || ctl_.UpdatesRunning() != 0) return false;
+  if (interrupted_) return true;
+  // Report lost: the devices already being written are finished first.
+  for (const auto& [serial, p] : plugged_) {
+    if (p.Stage != psDone && p.Stage != psIdentifying) return false;
+  }
+  return true;
+}
+
+void TStationRun::Interrupt() {
+  if (interrupted_) return;
+  interrupted_ = true;
+  s_.Note({{"event", "interrupted"}}, std::string(text::kInterrupting));
+  s_.Awaiting = [] { return false; };
+  ctl_.RequestClose();
+}
+
+int TStationRun::Run() {
+  if (!image_.Load()) return kExitRejected;
+  if (!image_.ReportWritable()) return kExitFile;
+  // With --skip-current a device running the image's version is not sent to its bootloader.
+  if (s_.Args.SkipCurrent) s_.Options.LeaveVersion = ctl_.ImageVersion.VersionText();
+  if (!s_.Bind()) return kExitNoDriver;
+
+  startMs_ = SystemClock().NowMs();
+  s_.Options.AutoWrite = true;
+  ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return Writes(e); };
+  ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
+  ctl_.ScanListed = [this](const std::vector<int32_t>& serials) { Listed(serials); };
+  ctl_.IdentificationFailed = [this](int32_t serial, TScanOutcome outcome) {
+    IdentificationFailed(serial, outcome);
+  };
+  ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
+  Start();
+  Status();
+
+  tick_ = s_.Loop.CreateTimer(kTickMs, [this] { Tick(); });
+  tick_->Restart();
+  {
+#ifndef _WIN32
+    // The window's notifications: udev (the kernel tree's inotify and the simulated libraries'
+    // events come through the session's change hook).
+    const TDeviceMonitor monitor([this] {
+      s_.Loop.Post([this] {
+        if (!interrupted_) ctl_.DeviceChange(true);
+      });
+    });
+#endif
+    const TStopSignals signals([this](int count) {
+      if (count > 1) s_.EndAtOnce();
+      s_.Loop.Post([this] { Interrupt(); });
+    });
+    ctl_.RestartDevTimer();
+    s_.Loop.RunUntil([this] { return Done(); });
+  }
+  tick_->Stop();
+  s_.Awaiting = [] { return false; };
+  // Devices still waiting for their bootloader or their read-back get their line too.
+  for (auto& [serial, p] : plugged_) {
+    if (p.Stage == psWaitingLoader || p.Stage == psVerifying || p.Stage == psChecking) {
+      Result(serial, p);
+    }
+  }
+  int code = kExitOk;
+  if (anyInterrupted_) {
+    code = kExitInterrupted;
+  } else if (image_.ReportLost()) {
+    code = kExitFile;
+  }
+  Totals(code);
+  return code;
+}
+
+}  // namespace vlfw

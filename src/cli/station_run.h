@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/device_result.h"
+#include "cli/run_image.h"
+#include "cli/session.h"
+
+namespace vlfw {
+
+class TWriteThread;
+
+// One `vlfw station`: every device plugged in is written once, with one result line and one
+// report line, until a stop signal. A plug-in lasts from a device's arrival to its unplugging:
+// the restarts the station itself causes (into the bootloader, into the application) do not end
+// it.
+class TStationRun {
+ public:
+  explicit TStationRun(TSession& session) : s_(session), ctl_(*session.Controller) {}
+
+  int Run();
+
+ private:
+  enum TStage : int {
+    psIdentifying,    // listed, not identified yet
+    psWaitingLoader,  // told to start its bootloader
+    psUpdating,       // its update runs
+    psChecking,       // its update failed: still on the bus, or disconnected?
+    psVerifying,      // --verify: its version to be read back
+    psDone,           // its result is out; attached, never written again
+  };
+  struct TPlugIn {
+    TDeviceResult R;
+    TStage Stage = psIdentifying;
+    uint64_t SinceMs = 0;      // when the stage began
+    uint64_t AwayUntilMs = 0;  // off the bus until then is a restart the station caused
+    uint32_t ScansThen = 0;    // psChecking: the first scan that started after the update ended
+    int FailedPasses = 0;      // identification passes that failed
+  };
+
+  // The controller's events.
+  bool Writes(const TDevEntry& e) const;
+  void DeviceRegistered(const TDevEntry& e);
+  void IdentificationFailed(int32_t serial, TScanOutcome outcome);
+  void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
+  void Listed(const std::vector<int32_t>& serials);
+  void ReadBack(TPlugIn& p, const TDevEntry& e);
+  // Once a second: the listing that catches changes without a notification, the devices that
+  // did not come back, the status line.
+  void Tick();
+  // The plug-in's one result line and report line.
+  void Result(int32_t serial, TPlugIn& p);
+  // A device that is no longer attached: when it comes again, it is new.
+  void Unplugged(int32_t serial);
+  void Interrupt();
+  bool Done() const;
+
+  void Start();
+  void Status();
+  nlohmann::json Counts() const;
+  void Totals(int code);
+  double PerHour() const;
+
+  TSession& s_;
+  TController& ctl_;
+  TRunImage image_{s_};
+  std::map<int32_t, TPlugIn> plugged_;  // serial -> its current plug-in
+  uint32_t scans_ = 0;                  // scans that listed devices
+  uint32_t updated_ = 0;
+  uint32_t failed_ = 0;
+  uint32_t skipped_ = 0;
+  bool anyInterrupted_ = false;
+  bool interrupted_ = false;
+  bool noNewDevices_ = false;  // the report cannot be written: only running devices are finished
+  uint64_t startMs_ = 0;
+  uint64_t lastResultMs_ = 0;
+  std::unique_ptr<IOneShotTimer> tick_;
+};
+
+}  // namespace vlfw

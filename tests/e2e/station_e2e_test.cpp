@@ -1,0 +1,320 @@
+// vlfw station against virtual trackers that come and go: one result line and one report line
+// per plug-in, no second write while a device stays attached, a re-plugged device written again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "firmware/pack.h"
+#include "sim/rig.h"
+#include "support/process.h"
+#include "support/product.h"
+
+namespace vlfw::test {
+namespace {
+
+using nlohmann::json;
+using sim::TSimDevice;
+
+constexpr char kImageVersion[] = "VLKS-9.10";
+constexpr uint32_t kFirstSector = 10;  // processor 0x26013F37: layout H from sector 10
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vlfwst-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<json> ReportLinesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(json::parse(line, nullptr, false));
+  return lines;
+}
+
+// Erase requests for the image's first sector: one per time the device was written.
+int Writes(const std::string& out, const std::string& serial) {
+  int erases = 0;
+  for (const auto& e : sim::ReadTranscript(out, serial)) {
+    erases += (e.Command == 1 || e.Command == 6) && e.Sector == kFirstSector;
+  }
+  return erases;
+}
+
+bool ToldToStart(const std::string& out, const std::string& serial) {
+  const auto got = sim::ReadTranscript(out, serial);
+  return std::any_of(got.begin(), got.end(),
+                     [](const auto& e) { return e.Text.find("BOOT_LOADER") != std::string::npos; });
+}
+
+// A running `vlfw station --json`: its events as they come.
+class TStation {
+ public:
+  TStation(std::vector<std::string> args, const std::vector<std::string>& env)
+      : child_(std::move(args), env, false) {}
+
+  // Reads events until `done` holds for one; false at the end of the output.
+  bool WaitFor(const std::function<bool(const json&)>& done) {
+    for (std::string line; !(line = child_.ReadLine()).empty();) {
+      events_.push_back(json::parse(line, nullptr, false));
+      if (done(events_.back())) return true;
+    }
+    return false;
+  }
+  bool WaitForResults(size_t count) {
+    return Results().size() >= count ||
+           WaitFor([&](const json&) { return Results().size() >= count; });
+  }
+  // SIGINT, then the rest of the output and the exit code.
+  int Interrupt() {
+    child_.Signal(SIGINT);
+    WaitFor([](const json&) { return false; });
+    return child_.Wait();
+  }
+  std::vector<json> Results() const { return Of("result"); }
+  std::vector<json> Of(const std::string& kind) const {
+    std::vector<json> out;
+    for (const json& e : events_) {
+      if (e.is_object() && e.value("event", "") == kind) out.push_back(e);
+    }
+    return out;
+  }
+  std::string Text() const {
+    std::string all;
+    for (const json& e : events_) all += e.dump() + "\n";
+    return all;
+  }
+
+ private:
+  TChild child_;
+  std::vector<json> events_;
+};
+
+// The bad device of a wave.
+enum TBad : int { bGarbage, bRefused, bUnplugged };
+
+struct TWave {
+  TBad Bad;
+  int Code;  // the bad device's report code
+};
+
+// Three waves, a bad device in each: identification garbage, an image refused, an unplug in the
+// middle of the update.
+const TWave kWaves[] = {{bGarbage, 104}, {bRefused, 9}, {bUnplugged, 106}};
+constexpr uint32_t kWaveApartMs = 1500;
+
+class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
+ protected:
+  void SetUp() override {
+    std::vector<uint8_t> data = SampleData(8192, 7);
+    TPackInput input;
+    input.Data = data;
+    input.Version = kImageVersion;
+    input.Date = "14.11.2026 09:30:00";
+    std::vector<uint8_t> container;
+    ASSERT_EQ(PackImage(input, container), peNone);
+    std::ofstream(dir_.File("image.eraw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(container.data()),
+               static_cast<std::streamsize>(container.size()));
+  }
+
+  TSimDevice Device(const std::string& serial) const {
+    TSimDevice d;
+    d.Channel = GetParam();
+    d.Serial = serial;
+    d.FlashFill = 0x5A;
+    d.ReenumerateMs = 400;  // long enough for a scan to miss it while it restarts
+    return d;
+  }
+
+  std::unique_ptr<TStation> Start(const std::vector<TSimDevice>& devices,
+                                  std::vector<std::string> extra = {}) {
+    EXPECT_TRUE(sim::WriteRig(dir_.File("rig.json"), {Out(), devices}));
+    std::vector<std::string> args = {EnvironmentOr("VLFW_TEST_EXE", VLFW_EXE),
+                                     "station",
+                                     "--image",
+                                     dir_.File("image.eraw"),
+                                     "--report",
+                                     Report(),
+                                     "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<TStation>(
+        args, std::vector<std::string>{
+                  "VLFW_SIM=" + dir_.File("rig.json"),
+                  "VLFW_FTD2XX=" + EnvironmentOr("VLFW_TEST_FTD2XX", VLFW_SIM_FTD2XX_PATH),
+                  "VLFW_VLUSB=" + EnvironmentOr("VLFW_TEST_VLUSB", VLFW_SIM_VLUSB_PATH)});
+  }
+
+  std::string Out() const { return dir_.File("out"); }
+  std::string Report() const { return dir_.File("report.jsonl"); }
+
+  TTempDir dir_;
+};
+
+TEST_P(StationEndToEnd, EachPlugInOfEveryWaveHasOneResultAndOneReportLine) {
+  std::vector<TSimDevice> devices;
+  std::map<std::string, int> codes;  // serial -> report code
+  for (size_t w = 0; w < std::size(kWaves); ++w) {
+    for (int i = 0; i < 3; ++i) {
+      TSimDevice d = Device(std::to_string(1000 + 10 * w + i));
+      d.ArriveAfterMs = static_cast<uint32_t>(w * kWaveApartMs);
+      if (i == 0) d.Mode = sim::smApplication;  // sent to its bootloader first
+      codes[d.Serial] = 0;
+      if (i == 2) {
+        codes[d.Serial] = kWaves[w].Code;
+        if (kWaves[w].Bad == bGarbage) d.Faults.Garbage = true;
+        if (kWaves[w].Bad == bRefused) d.Compat = 0x8B;
+        if (kWaves[w].Bad == bUnplugged) d.Faults.UnplugAfterParts = 3;
+      }
+      devices.push_back(d);
+    }
+  }
+  // --start-app: written devices restart into their application and stay attached.
+  auto station = Start(devices, {"--start-app"});
+  ASSERT_TRUE(station->WaitForResults(codes.size())) << station->Text();
+  EXPECT_EQ(station->Interrupt(), 0) << station->Text();
+  SCOPED_TRACE(station->Text());
+
+  std::map<std::string, int> results;
+  for (const json& r : station->Results()) {
+    const std::string serial = std::to_string(r.value("serial", 0));
+    EXPECT_EQ(results.count(serial), 0u) << serial << " has two results";
+    results[serial] = r.value("code", -1);
+  }
+  EXPECT_EQ(results, codes);
+  std::map<std::string, int> reported;
+  for (const json& line : ReportLinesOf(Report())) {
+    ASSERT_TRUE(line.is_object());
+    const std::string serial = std::to_string(line.value("serial", 0));
+    EXPECT_EQ(reported.count(serial), 0u) << serial << " has two report lines";
+    reported[serial] = line["result"].value("code", -1);
+  }
+  EXPECT_EQ(reported, codes);
+  for (const auto& [serial, code] : codes) {
+    // Written once, however often it restarted while it stayed attached.
+    const bool written = code == 0 || code == 106;
+    EXPECT_EQ(Writes(Out(), serial), written ? 1 : 0) << serial;
+  }
+  const std::vector<json> totals = station->Of("totals");
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0].value("updated", -1), 6);
+  EXPECT_EQ(totals[0].value("failed", -1), 3);
+  EXPECT_EQ(totals[0].value("exitCode", -1), 0);
+}
+
+TEST_P(StationEndToEnd, ADevicePluggedInAgainIsWrittenAgain) {
+  TSimDevice d = Device("2000");
+  d.LeaveAfterMs = 5000;  // time enough for its update on a loaded machine
+  d.ReplugAfterMs = 500;
+  auto station = Start({d});
+  ASSERT_TRUE(station->WaitForResults(2)) << station->Text();
+  EXPECT_EQ(station->Interrupt(), 0);
+  SCOPED_TRACE(station->Text());
+  for (const json& r : station->Results()) EXPECT_EQ(r.value("code", -1), 0);
+  EXPECT_EQ(Writes(Out(), "2000"), 2);
+  EXPECT_EQ(ReportLinesOf(Report()).size(), 2u);
+}
+
+TEST_P(StationEndToEnd, SkipCurrentLeavesADeviceHoldingTheImagesVersionAlone) {
+  TSimDevice current = Device("3000");
+  current.Mode = sim::smApplication;
+  current.Firmware = kImageVersion;
+  TSimDevice old = Device("3001");
+  auto station = Start({current, old}, {"--skip-current"});
+  ASSERT_TRUE(station->WaitForResults(2)) << station->Text();
+  EXPECT_EQ(station->Interrupt(), 0);
+  SCOPED_TRACE(station->Text());
+  std::map<int, std::pair<int, std::string>> results;
+  for (const json& r : station->Results()) {
+    results[r.value("serial", 0)] = {r.value("code", -1), r.value("text", "")};
+  }
+  EXPECT_EQ(results[3000], std::pair(105, std::string("already current")));
+  EXPECT_EQ(results[3001].first, 0);
+  EXPECT_FALSE(ToldToStart(Out(), "3000"));
+  EXPECT_EQ(Writes(Out(), "3000"), 0);
+  EXPECT_EQ(Writes(Out(), "3001"), 1);
+}
+
+TEST_P(StationEndToEnd, SigintStopsTheRunningUpdateAndEndsWithNine) {
+  TSimDevice slow = Device("4000");
+  slow.WriteMs = 20;
+  auto station = Start({slow});
+  ASSERT_TRUE(station->WaitFor([](const json& e) { return e.value("event", "") == "progress"; }))
+      << station->Text();
+  EXPECT_EQ(station->Interrupt(), 9);
+  SCOPED_TRACE(station->Text());
+  const std::vector<json> results = station->Results();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].value("code", -1), 10);
+  EXPECT_EQ(station->Of("interrupted").size(), 1u);
+  ASSERT_EQ(station->Of("totals").size(), 1u);
+  EXPECT_EQ(station->Of("totals")[0].value("exitCode", -1), 9);
+  const auto lines = ReportLinesOf(Report());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["result"].value("code", -1), 10);
+  const auto got = sim::ReadTranscript(Out(), "4000");
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const auto& e) { return e.Command == 12; }))
+      << "no abort";
+}
+
+// Refusals before any device is touched: an image that fails its check, a report that cannot be
+// written.
+TEST_P(StationEndToEnd, RefusesToStartWithoutTouchingADevice) {
+  struct TRow {
+    const char* name;
+    std::function<void(const TTempDir&)> spoil;
+    std::vector<std::string> args;
+    int exit;
+  };
+  const TRow rows[] = {
+      {"image fails its check",
+       [](const TTempDir& dir) {
+         std::fstream f(dir.File("image.eraw"), std::ios::in | std::ios::out | std::ios::binary);
+         f.seekg(4);
+         const char stored = static_cast<char>(f.get());
+         f.seekp(4);
+         f.put(static_cast<char>(stored ^ 0x01));  // the stored checksum no longer matches
+       },
+       {},
+       1},
+      {"report is a folder",
+       [](const TTempDir& dir) { std::filesystem::create_directory(dir.File("folder")); },
+       {"--report", dir_.File("folder")},
+       3},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    row.spoil(dir_);
+    auto station = Start({Device("5000")}, row.args);
+    station->WaitFor([](const json&) { return false; });
+    // Ended by itself: the SIGINT of Interrupt() finds it gone.
+    EXPECT_EQ(station->Interrupt(), row.exit) << station->Text();
+    EXPECT_TRUE(sim::ReadTranscript(Out(), "5000").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, StationEndToEnd, testing::Values(sim::scFtdi, sim::scUsb),
+                         [](const auto& p) { return std::string(sim::ChannelName(p.param)); });
+
+}  // namespace
+}  // namespace vlfw::test
