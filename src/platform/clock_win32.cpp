@@ -12,31 +12,52 @@
 namespace vlfw {
 namespace {
 
-// A thread's high-resolution waitable timer (Windows 10 1803 and later); null where the system
-// has none, and paced sleeps then go through Sleep, whose grain is the system timer period (1 ms
-// while an update holds TFineTimer, else up to 15.6 ms).
-class TThreadTimer {
- public:
-  TThreadTimer()
-      : handle_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                       TIMER_ALL_ACCESS)) {}
-  ~TThreadTimer() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  TThreadTimer(const TThreadTimer&) = delete;
-  TThreadTimer& operator=(const TThreadTimer&) = delete;
-  bool HighResolution() const { return handle_ != nullptr; }
-  // Waits `us` microseconds; false if the timer could not be used.
-  bool Wait(uint64_t us) const {
-    LARGE_INTEGER due{};
-    due.QuadPart = -static_cast<LONGLONG>(us * 10);  // relative, in 100 ns units
-    return handle_ != nullptr && SetWaitableTimer(handle_, &due, 0, nullptr, nullptr, FALSE) &&
-           WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0;
-  }
+HANDLE NewHighResolutionTimer() {
+  return CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                TIMER_ALL_ACCESS);
+}
 
- private:
-  HANDLE handle_;
-};
+// Whether the system has high-resolution waitable timers (Windows 10 1803 and later). Where it
+// has none, paced sleeps go through Sleep, whose grain is the system timer period (1 ms while an
+// update holds TFineTimer, else up to 15.6 ms).
+bool HighResolutionTimers() {
+  static const bool available = [] {
+    const HANDLE timer = NewHighResolutionTimer();
+    if (timer == nullptr) return false;
+    CloseHandle(timer);
+    return true;
+  }();
+  return available;
+}
+
+// The calling thread's high-resolution timer, made on first use and closed when the thread ends;
+// null when none can be had. Kept in a fiber-local slot whose callback closes it, not in a
+// thread_local object: with MinGW's emulated TLS a thread_local's destructor can run after its
+// storage was freed, and the thread then crashed on its way out.
+HANDLE ThreadTimer() {
+  static const DWORD slot = FlsAlloc([](void* timer) {
+    if (timer != nullptr) CloseHandle(timer);
+  });
+  if (slot == FLS_OUT_OF_INDEXES) return nullptr;
+  HANDLE timer = FlsGetValue(slot);
+  if (timer == nullptr) {
+    timer = NewHighResolutionTimer();
+    if (timer != nullptr && !FlsSetValue(slot, timer)) {
+      CloseHandle(timer);
+      timer = nullptr;
+    }
+  }
+  return timer;
+}
+
+// Waits `us` microseconds on the thread's timer; false if there is none or it failed.
+bool WaitOnThreadTimer(uint64_t us) {
+  const HANDLE timer = ThreadTimer();
+  LARGE_INTEGER due{};
+  due.QuadPart = -static_cast<LONGLONG>(us * 10);  // relative, in 100 ns units
+  return timer != nullptr && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+         WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+}
 
 // QueryPerformanceCounter: monotonic, sub-microsecond.
 class TPerformanceClock final : public IClock {
@@ -56,10 +77,9 @@ class TPerformanceClock final : public IClock {
     return ticks / frequency_ * 1000000 + ticks % frequency_ * 1000000 / frequency_;
   }
   void SleepUntilUs(uint64_t deadlineUs) override {
-    thread_local const TThreadTimer timer;
     uint64_t now = NowUs();
     if (now >= deadlineUs) return;
-    if (!timer.HighResolution()) {
+    if (!HighResolutionTimers()) {
       Sleep(static_cast<DWORD>((deadlineUs - now + 999) / 1000));
       return;
     }
@@ -68,7 +88,7 @@ class TPerformanceClock final : public IClock {
     if (deadlineUs - now > guess.EarlyUs()) {
       const TWakeGuess::TSleeping sleeping;
       const uint64_t wakeAt = deadlineUs - guess.EarlyUs();
-      if (!timer.Wait(wakeAt - now)) {
+      if (!WaitOnThreadTimer(wakeAt - now)) {
         Sleep(static_cast<DWORD>((deadlineUs - now + 999) / 1000));
         return;
       }
@@ -95,8 +115,7 @@ IClock& SystemClock() {
 }
 
 TPauseMethod SystemPauseMethod() {
-  static const bool highResolution = TThreadTimer().HighResolution();
-  return highResolution ? pmHighResolutionTimer : pmSleep;
+  return HighResolutionTimers() ? pmHighResolutionTimer : pmSleep;
 }
 
 }  // namespace vlfw
