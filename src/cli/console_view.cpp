@@ -240,4 +240,10 @@ void TConsoleView::SetStatusLine(std::string line) {
   DrawProgress();
 }
 
+void TConsoleView::DropProgress(const std::string& serial) {
+  if (progress_.erase(serial) == 0 || !mode_.Interactive || mode_.Quiet) return;
+  ClearProgress();
+  DrawProgress();
+}
+
 }  // namespace vlfw

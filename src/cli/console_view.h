@@ -59,6 +59,8 @@ class TConsoleView final : public IView {
   void DrawProgress();
   // One status line under the progress lines, on a terminal only (`vlfw station`); empty: none.
   void SetStatusLine(std::string line);
+  // The device's progress line goes (its result is out; a station runs for hours).
+  void DropProgress(const std::string& serial);
   bool Interactive() const { return mode_.Interactive; }
   bool Quiet() const { return mode_.Quiet; }
   // Keeps the texts of the error lines logged from now on (without the device column), shown or

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "platform/stop_signals.h"
@@ -230,6 +232,7 @@ void TStationRun::Result(int32_t serial, TPlugIn& p) {
   // Written, or left alone: while it stays attached it is not sent to its bootloader again.
   ctl_.Options().KeepRunning(serial);
   image_.Report(serial, r, text, interrupted_);
+  s_.View.DropProgress(std::to_string(serial));
   if (s_.Args.Json) {
     nlohmann::json event = {{"event", "result"},
                             {"serial", serial},
@@ -262,9 +265,14 @@ void TStationRun::Result(int32_t serial, TPlugIn& p) {
 }
 
 nlohmann::json TStationRun::Counts() const {
-  return {{"attached", plugged_.size()}, {"updating", ctl_.UpdatesRunning()},
-          {"updated", updated_},         {"failed", failed_},
-          {"skipped", skipped_},         {"perHour", PerHour()}};
+  return {{"attached", plugged_.size()}, {"updating", Updating()}, {"updated", updated_},
+          {"failed", failed_},           {"skipped", skipped_},    {"perHour", PerHour()}};
+}
+
+size_t TStationRun::Updating() const {
+  return static_cast<size_t>(std::count_if(plugged_.begin(), plugged_.end(), [](const auto& p) {
+    return p.second.Stage == psUpdating;
+  }));
 }
 
 double TStationRun::PerHour() const {
@@ -279,9 +287,8 @@ void TStationRun::Status() {
                                ? std::string(text::kStationNoResultYet)
                                : fmt::format(fmt::runtime(text::kStationLastResult),
                                              (SystemClock().NowMs() - lastResultMs_) / 1000);
-  s_.View.SetStatusLine(fmt::format(fmt::runtime(text::kStationStatus), plugged_.size(),
-                                    ctl_.UpdatesRunning(), updated_, failed_, skipped_, PerHour(),
-                                    last));
+  s_.View.SetStatusLine(fmt::format(fmt::runtime(text::kStationStatus), plugged_.size(), Updating(),
+                                    updated_, failed_, skipped_, PerHour(), last));
 }
 
 void TStationRun::Start() {

@@ -64,6 +64,7 @@ class TStationRun {
   nlohmann::json Counts() const;
   void Totals(int code);
   double PerHour() const;
+  size_t Updating() const;
 
   TSession& s_;
   TController& ctl_;
