@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Checks the layering of src/: a file includes headers of its own layer or of a lower one (the
-# order of VLFW_LAYER_ORDER in CMakeLists.txt, lowest first), and only src/app/ includes Qt.
+# order of VLFW_LAYER_ORDER in CMakeLists.txt, lowest first), only src/app/ includes Qt, and only
+# the Windows files (platform/*_win32.cpp, platform/win32_*.h, the stand-in DLLs' sim/*_win32.cpp,
+# the Win32 window src/win32/) include windows.h.
 # Usage: check_layers.sh [ROOT]   (ROOT holds CMakeLists.txt and src/; default: this repository)
-#        check_layers.sh --self-test   (the check fails on an upward and on a Qt include)
+#        check_layers.sh --self-test   (the check fails on an upward, a Qt and a windows.h include)
 set -euo pipefail
 
 if [[ ${1:-} == --self-test ]]; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
-  mkdir -p "$scratch/src/platform" "$scratch/src/device" "$scratch/src/app"
-  printf 'set(VLFW_LAYER_ORDER platform device app)\n' >"$scratch/CMakeLists.txt"
+  mkdir -p "$scratch/src/platform" "$scratch/src/device" "$scratch/src/app" "$scratch/src/win32"
+  printf 'set(VLFW_LAYER_ORDER platform device app win32)\n' >"$scratch/CMakeLists.txt"
   printf '#include "platform/a.h"\n#include <QWidget>\n' >"$scratch/src/app/w.cpp"
+  printf '#include <windows.h>\n' >"$scratch/src/win32/w.cpp"
+  printf '#include <windows.h>\n' >"$scratch/src/platform/c_win32.cpp"
   printf '#include "platform/a.h"\n' >"$scratch/src/device/b.h"
   bash "$0" "$scratch" >/dev/null || { echo "self-test: a clean tree was refused"; exit 1; }
   printf '#include "device/b.h"\n' >"$scratch/src/platform/a.h"
   ! bash "$0" "$scratch" >/dev/null || { echo "self-test: an upward include passed"; exit 1; }
   printf '#include <QtCore/QString>\n' >"$scratch/src/platform/a.h"
   ! bash "$0" "$scratch" >/dev/null || { echo "self-test: Qt outside app/ passed"; exit 1; }
+  printf '#include "platform/a.h"\n' >"$scratch/src/device/b.h"
+  printf '#include <windows.h>\n' >"$scratch/src/platform/a.h"
+  ! bash "$0" "$scratch" >/dev/null || { echo "self-test: windows.h outside passed"; exit 1; }
   echo "self-test: passed"
   exit 0
 fi
@@ -49,7 +56,11 @@ find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -prin
     /^[ \t]*#[ \t]*include[ \t]*<(Q|qt)[A-Za-z]*(\/|>)/ && layer != "app" {
       print rel ":" FNR ": Qt outside src/app/: " $0; bad = 1
     }
+    /^[ \t]*#[ \t]*include[ \t]*<[Ww]indows\.h>/ && layer != "win32" &&
+        rel !~ /^(platform|sim)\/[^\/]*_win32\.cpp$/ && rel !~ /^platform\/win32_[^\/]*\.h$/ {
+      print rel ":" FNR ": windows.h outside the Windows files: " $0; bad = 1
+    }
     END { exit bad }
   ' && status=0 || status=1
-if ((status == 0)); then echo "layering: ${#layers[@]} layers, no upward or Qt include"; fi
+if ((status == 0)); then echo "layering: ${#layers[@]} layers, no upward, Qt or windows.h include"; fi
 exit $status

@@ -25,7 +25,6 @@
 #include "lang/language.h"
 #include "platform/clock.h"
 #include "platform/instance_lock.h"
-#include "platform/native_events.h"
 #include "platform/self_check.h"
 #include "platform/stop_signals.h"
 #include "platform/ui_language.h"
@@ -85,12 +84,10 @@ int main(int argc, char** argv) {
   const vlfw::TInstanceLockResult lock =
       vlfw::AcquireInstanceLock(vlfw::InstanceLockPaths(), 500ms);
   if (!lock.Lock) {
-    // A copy already running ends this one silently (on Windows it is asked to come back to
-    // the front first, under either language's caption); a lock file that cannot be used is said.
+    // A copy already running ends this one silently; a lock file that cannot be used is said.
     if (lock.Refusal != vlfw::lrHeld) {
       fmt::print(stderr, fmt::runtime(vlfw::wtext::kLockFileUnusable), lock.Path.string());
     }
-#ifndef _WIN32
     // An image named on this start goes to the running window (the desktop entry's %f).
     if (lock.Refusal == vlfw::lrHeld) {
       const vlfw::TCommandLine line =
@@ -100,15 +97,6 @@ int main(int argc, char** argv) {
         vlfw::HandOverFile(vlfw::HandoverSocketPath(lock.Path), line.FirmwareFile);
       }
     }
-#endif
-#ifdef _WIN32
-    if (lock.Refusal == vlfw::lrHeld) {
-      for (const std::string_view caption :
-           {vlfw::wtext::kWindowCaption.En, vlfw::wtext::kWindowCaption.Ru}) {
-        if (vlfw::AskWindowToRestore(std::string(caption))) break;
-      }
-    }
-#endif
     return vlfw::weDefault;
   }
 
@@ -138,11 +126,9 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(
                 &form, [&form] { form.CloseWindow(); }, Qt::QueuedConnection);
           });
-#ifndef _WIN32
           const vlfw::TFileHandoverServer handover(
               vlfw::HandoverSocketPath(lock.Path),
               [&form](const std::string& path) { form.OpenHandedFile(path); });
-#endif
           form.show();
           QApplication::exec();
           exitCode = form.ExitCode();

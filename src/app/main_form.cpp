@@ -20,7 +20,6 @@
 #include "app/dev_group.h"
 #include "app/log_pane.h"
 #include "app/message_boxes.h"
-#include "app/native_filter.h"
 #include "app/qt_text.h"
 #include "app/qt_translations.h"
 #include "control/controller.h"
@@ -28,9 +27,7 @@
 #include "device/options.h"
 #include "lang/language.h"
 #include "platform/com_port_list.h"
-#ifndef _WIN32
 #include "platform/device_monitor.h"
-#endif
 #include "platform/exe_dir.h"
 #include "platform/ui_language.h"
 #include "window/texts.h"
@@ -116,15 +113,8 @@ void TMainForm::SetCaptions(int language) {
 }
 
 void TMainForm::WatchDevices() {
-#ifdef _WIN32
-  // Windows tells the window itself (WM_DEVICECHANGE), on the main thread.
-  nativeFilter_ = std::make_unique<TNativeFilter>(reinterpret_cast<void*>(winId()),
-                                                  [this](TNativeEvent e) { NativeEvent(e); });
-  QCoreApplication::instance()->installNativeEventFilter(nativeFilter_.get());
-#else
   monitor_ =
       std::make_unique<TDeviceMonitor>([this] { mainThread_.Post([this] { WMDeviceChange(); }); });
-#endif
 }
 
 TDesktopSize TMainForm::VirtualDesktop() const {
@@ -165,11 +155,7 @@ void TMainForm::FitToDesktop() {
 }
 
 void TMainForm::FormDestroy() {
-#ifdef _WIN32
-  nativeFilter_.reset();  // its destructor takes it out of the application's filters
-#else
   monitor_.reset();
-#endif
   core_->Finish();
 }
 

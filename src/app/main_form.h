@@ -20,7 +20,6 @@ class IMessageBoxes;
 class TController;
 class IDeviceAccess;
 class TDeviceMonitor;
-class TNativeFilter;
 struct TOptions;
 
 // What start-up hands the window; tests replace the parts that reach the system.
@@ -50,8 +49,8 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   // A device-change notification (udev, or the virtual rig): refills the COM port list (listed
   // on a thread of its own, shown once listed) and, outside COM mode, restarts the scan timer.
   void WMDeviceChange();
-  // The window's own Windows messages (see TNativeFilter): another device change refills the
-  // COM port list only; a second copy's restore message brings the window back.
+  // A device change that only refills the COM port list, a device-node change (as
+  // WMDeviceChange), or a request to come back to the front.
   void NativeEvent(TNativeEvent event);
   // An image file handed over by a second start: logged, then loaded as if chosen in the window.
   void OpenHandedFile(const std::string& path);
@@ -112,11 +111,7 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   IDeviceAccess& devices_;
   std::unique_ptr<TController> controller_;
   std::unique_ptr<TWindowCore> core_;
-#ifdef _WIN32
-  std::unique_ptr<TNativeFilter> nativeFilter_;
-#else
   std::unique_ptr<TDeviceMonitor> monitor_;
-#endif
   bool shown_ = false;
   bool programClose_ = false;  // the close under way is the program's own
   // Frame around the client area when the settings were applied (0 while the window system
