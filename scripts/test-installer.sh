@@ -5,6 +5,11 @@
 # uninstall that leaves no file, shortcut or registry entry behind. Prints the installer's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The window (vlfwloader.exe) needs a display: without one the script runs again under Xvfb.
+if [ -z "${DISPLAY:-}" ]; then
+  bash scripts/setup.sh xvfb
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
 root=$PWD
 bash scripts/setup.sh wine64
 setup=$(bash scripts/package-windows.sh | grep -- '-setup\.exe$')

@@ -13,6 +13,11 @@
 # Wine while building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The window (vlfwloader.exe) needs a display: without one the script runs again under Xvfb.
+if [ -z "${DISPLAY:-}" ]; then
+  bash scripts/setup.sh xvfb
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
 root=$PWD
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
 
