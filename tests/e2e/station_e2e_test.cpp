@@ -17,6 +17,7 @@
 #include "sim/rig.h"
 #include "support/process.h"
 #include "support/product.h"
+#include "support/temp_dir.h"
 
 namespace vlfw::test {
 namespace {
@@ -26,22 +27,6 @@ using sim::TSimDevice;
 
 constexpr char kImageVersion[] = "VLKS-9.10";
 constexpr uint32_t kFirstSector = 10;  // processor 0x26013F37: layout H from sector 10
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlfwst-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::vector<json> ReportLinesOf(const std::string& path) {
   std::ifstream in(path);

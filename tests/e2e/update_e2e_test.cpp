@@ -28,6 +28,7 @@
 #include "support/process.h"
 #include "support/product.h"
 #include "support/pty_pair.h"
+#include "support/temp_dir.h"
 
 // The case table leaves trailing members at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -39,22 +40,6 @@ using sim::TSimDevice;
 
 constexpr uint8_t kFill = 0x5A;  // what the tracker's flash holds before the update
 constexpr uint32_t kImageSize = 20000;
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlfwe2e-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct TImage {
   std::string Version = "VLKS-9.10";

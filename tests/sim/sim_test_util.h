@@ -9,28 +9,11 @@
 
 #include "protocol/bytes.h"
 #include "protocol/frame.h"
+#include "support/temp_dir.h"
 
 namespace vlfw::sim::test {
 
-// A fresh folder under the temp dir, removed with its contents at the end of the test.
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlfwsim-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    path_ = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ::vlfw::test::TTempDir;
 
 inline std::vector<uint8_t> Frame(uint16_t code, uint16_t sector = kNoSector, uint32_t address = 0,
                                   const std::vector<uint8_t>& payload = {}) {
