@@ -5,7 +5,6 @@ set(pty "drives a POSIX pseudo-terminal")
 set(from_linux ", so scripts/test-windows.sh runs it from Linux against vlfw.exe")
 set(VLFW_SKIP_REASON_cli/vlfw_test.cpp "${posix_processes}${from_linux}")
 set(VLFW_SKIP_REASON_cli/child_safety_net_test.cpp "${posix_processes}")
-set(VLFW_SKIP_REASON_e2e/station_e2e_test.cpp "${posix_processes}")
 set(VLFW_SKIP_REASON_e2e/update_e2e_test.cpp
     "${posix_processes}, and its COM rows need a POSIX pseudo-terminal${from_linux}")
 set(VLFW_SKIP_REASON_device/sim_end_to_end_test.cpp "${posix_processes} and ${pty}")
