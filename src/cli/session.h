@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,16 @@
 #include "platform/event_loop.h"
 
 namespace vlfw {
+
+// The update run's and the station's clocks for devices they restart.
+// A device told to start its bootloader and still registered in its application after this long
+// is forgotten, so that the next scan identifies it afresh even without a device-change event.
+constexpr uint64_t kReenumerationGraceMs = 2500;
+// A device told to start its bootloader (or, at a station, its application) that is not back
+// after this long is taken as gone.
+constexpr uint64_t kComeBackMs = 6000;
+// The listing that catches what came without a device-change notification.
+constexpr uint32_t kRelistMs = 1000;
 
 // The pieces both commands share: options, loop, view, devices, controller.
 struct TSession {

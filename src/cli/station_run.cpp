@@ -17,19 +17,6 @@
 
 namespace vlfw {
 
-namespace {
-
-// The listing that catches what came without a notification, and the status line's clock.
-constexpr uint32_t kTickMs = 1000;
-// A device told to start its bootloader and still registered in its application after this long
-// is forgotten, so that the next scan identifies it afresh.
-constexpr uint64_t kReenumerationGraceMs = 2500;
-// A device the station restarted (into its bootloader or its application) that is not back after
-// this long is taken as unplugged.
-constexpr uint64_t kComeBackMs = 6000;
-
-}  // namespace
-
 bool TStationRun::Writes(const TDevEntry& e) const {
   if (interrupted_) return false;
   if (s_.Args.SkipCurrent && e.FirmwareVersion.VersionText() == ctl_.ImageVersion.VersionText()) {
@@ -357,7 +344,8 @@ int TStationRun::Run() {
   Start();
   Status();
 
-  tick_ = s_.Loop.CreateTimer(kTickMs, [this] { Tick(); });
+  // The listing each second is also the status line's clock.
+  tick_ = s_.Loop.CreateTimer(kRelistMs, [this] { Tick(); });
   tick_->Restart();
   {
 #ifndef _WIN32

@@ -10,18 +10,6 @@
 
 namespace vlfw {
 
-namespace {
-
-constexpr uint32_t kRescanMs = 1000;
-// A device told to start its bootloader that is still registered in application mode after this
-// long is forgotten, so the next scan identifies it afresh even without a device-change event.
-constexpr uint64_t kReenumerationGraceMs = 2500;
-// A device told to start its bootloader that has not shown up this long after, nor in a whole
-// scan after its old record was forgotten, is taken as gone.
-constexpr uint64_t kComeBackMs = 6000;
-
-}  // namespace
-
 bool TUpdateRun::Finished(int32_t serial) const {
   auto known = results_.find(serial);
   return known != results_.end() && known->second.Error.has_value();
@@ -235,7 +223,7 @@ int TUpdateRun::Run() {
   ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
   s_.Awaiting = [this] { return Awaiting(); };
 
-  rescanTimer_ = s_.Loop.CreateTimer(kRescanMs, [this] { Rescan(); });
+  rescanTimer_ = s_.Loop.CreateTimer(kRelistMs, [this] { Rescan(); });
   rescanTimer_->Restart();
   bool inTime = false;
   {
