@@ -163,25 +163,6 @@ void TMainForm::WMDeviceChange() {
   core_->DevicesChanged();
 }
 
-void TMainForm::NativeEvent(TNativeEvent event) {
-  switch (event) {
-    case neDeviceChange:
-      core_->FillComPortList();
-      break;
-    case neDevNodesChanged:
-      WMDeviceChange();
-      break;
-    case neRestoreWindow:
-      setWindowState(windowState() & ~Qt::WindowMinimized);
-      show();
-      raise();
-      activateWindow();
-      break;
-    case neNone:
-      break;
-  }
-}
-
 std::vector<std::string> TMainForm::ListPorts() const {
   return env_.ComPorts ? env_.ComPorts() : ListComPorts();
 }

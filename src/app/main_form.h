@@ -10,7 +10,6 @@
 #include "app/qt_main_thread.h"
 #include "control/settings.h"
 #include "control/view.h"
-#include "platform/native_events.h"
 #include "window/window_core.h"
 #include "window/window_view.h"
 
@@ -49,9 +48,6 @@ class TMainForm final : public QWidget, public IView, public IWindowView {
   // A device-change notification (udev, or the virtual rig): refills the COM port list (listed
   // on a thread of its own, shown once listed) and, outside COM mode, restarts the scan timer.
   void WMDeviceChange();
-  // A device change that only refills the COM port list, a device-node change (as
-  // WMDeviceChange), or a request to come back to the front.
-  void NativeEvent(TNativeEvent event);
   // An image file handed over by a second start: logged, then loaded as if chosen in the window.
   void OpenHandedFile(const std::string& path);
 

@@ -383,25 +383,6 @@ TEST_F(MainForm, DeviceChangeRefillsPortsAndRescansOutsideComMode) {
   CloseAndWait(*form);
 }
 
-// What the window does with its Windows messages (read by TNativeFilter on Windows).
-TEST_F(MainForm, NativeMessagesRefillThePortsOrRestoreTheWindow) {
-  auto form = MakeForm();
-  form->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return devices_->Listings >= 1; }, 30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Controller().ScanRunning(); }, 30000));
-  ports_ = {"/dev/ttyACM0"};
-  form->NativeEvent(neDeviceChange);
-  EXPECT_EQ(form->Ui().COMportsComboBox->count(), 1);
-  EXPECT_EQ(form->Ui().COMportsComboBox->currentText(), "/dev/ttyACM0");
-
-  form->showMinimized();
-  ASSERT_TRUE(form->isMinimized());
-  form->NativeEvent(neRestoreWindow);
-  EXPECT_FALSE(form->isMinimized());
-  EXPECT_TRUE(form->isVisible());
-  CloseAndWait(*form);
-}
-
 TEST_F(MainForm, UnwritableSettingsAreReportedAndTheStartGoesOn) {
   // The settings path is a folder: nothing can be written there.
   fs::create_directories(dir_ / kSettingsFileName);

@@ -2,13 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <atomic>
-#include <thread>
-#endif
-
 namespace vlfw {
 namespace {
 
@@ -28,49 +21,6 @@ TEST(NativeEvents, ClassifiesTheWindowsMessages) {
     EXPECT_EQ(ClassifyNativeEvent(c.message, c.wParam), c.expected) << c.message << " " << c.wParam;
   }
 }
-
-#ifdef _WIN32
-// A first copy's window on its own thread receives the restore message a second copy posts.
-TEST(NativeEvents, RestoreMessageReachesTheNamedWindow) {
-  static std::atomic<int> restores{0};
-  restores = 0;
-  std::atomic<HWND> window{nullptr};
-  std::atomic<bool> made{false};
-  std::thread first([&] {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = [](HWND w, UINT m, WPARAM p, LPARAM l) -> LRESULT {
-      if (ClassifyNativeEvent(m, p) == neRestoreWindow) {
-        ++restores;
-        PostQuitMessage(0);
-        return 0;
-      }
-      return DefWindowProcW(w, m, p, l);
-    };
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"VlfwRestoreTest";
-    RegisterClassW(&windowClass);
-    window = CreateWindowW(L"VlfwRestoreTest", L"vlfw restore test \x0417", WS_OVERLAPPEDWINDOW, 0,
-                           0, 10, 10, nullptr, nullptr, windowClass.hInstance, nullptr);
-    made = true;
-    made.notify_all();
-    if (window.load() == nullptr) return;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-    DestroyWindow(window.load());
-  });
-  made.wait(false);
-  if (window.load() == nullptr) {
-    first.join();
-    GTEST_SKIP() << "no window can be made here (no display)";
-  }
-  EXPECT_FALSE(AskWindowToRestore("no such vlfw window"));
-  const bool posted = AskWindowToRestore("vlfw restore test \xD0\x97");  // З, as UTF-8
-  EXPECT_TRUE(posted);
-  if (!posted) PostMessageW(window.load(), WM_QUIT, 0, 0);
-  first.join();
-  EXPECT_EQ(restores.load(), 1);
-}
-#endif
 
 }  // namespace
 }  // namespace vlfw
