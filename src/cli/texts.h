@@ -188,6 +188,7 @@ inline constexpr TText kPauseMethods[] = {
     {"sleeps to an absolute deadline", "сон до заданного момента"},
     {"a high-resolution waitable timer", "таймер ожидания высокого разрешения"},
     {"Sleep with a 1 ms timer period", "Sleep при периоде таймера 1 мс"},
+    {"a relative delay in 100 ns steps", "относительная задержка с шагом 100 нс"},
 };
 
 inline constexpr TText kUnknownCommand{"vlfw: unknown command \"{}\"\n",

@@ -28,7 +28,9 @@ enum TPauseMethod : int {
   pmAbsoluteSleep,        // to an absolute deadline on the monotonic clock (Linux)
   pmHighResolutionTimer,  // a high-resolution waitable timer (Windows 10 1803 and later)
   pmSleep,                // Sleep, in steps of the system timer period (1 ms during an update)
+  pmDelayExecution,       // ntdll's relative delay in 100 ns units (precise under Wine)
 };
+// On Windows the wait is chosen by measuring, once, which one wakes least late.
 TPauseMethod SystemPauseMethod();
 
 }  // namespace vlfw

@@ -1,9 +1,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/pacing.h"
+#include "platform/timer_resolution.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -15,19 +18,6 @@ namespace {
 HANDLE NewHighResolutionTimer() {
   return CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                 TIMER_ALL_ACCESS);
-}
-
-// Whether the system has high-resolution waitable timers (Windows 10 1803 and later). Where it
-// has none, paced sleeps go through Sleep, whose grain is the system timer period (1 ms while an
-// update holds TFineTimer, else up to 15.6 ms).
-bool HighResolutionTimers() {
-  static const bool available = [] {
-    const HANDLE timer = NewHighResolutionTimer();
-    if (timer == nullptr) return false;
-    CloseHandle(timer);
-    return true;
-  }();
-  return available;
 }
 
 // The calling thread's high-resolution timer, made on first use and closed when the thread ends;
@@ -59,27 +49,94 @@ bool WaitOnThreadTimer(uint64_t us) {
          WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
 }
 
+// ntdll's relative delay in 100 ns units, what Sleep itself calls: on Windows it ends on a tick
+// of the system timer, but where the system maps it onto a precise sleep of its own (Wine does)
+// it ends within tens of microseconds, while a waitable timer there ends on a whole millisecond.
+using TDelayExecution = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
+TDelayExecution DelayExecution() {
+  static const TDelayExecution delay = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const FARPROC address = ntdll != nullptr ? GetProcAddress(ntdll, "NtDelayExecution") : nullptr;
+    TDelayExecution pointer = nullptr;
+    static_assert(sizeof(address) == sizeof(pointer));
+    std::memcpy(&pointer, &address, sizeof(pointer));
+    return pointer;
+  }();
+  return delay;
+}
+
+// Waits about `us` microseconds by `method`; false if the method is not there or failed.
+bool WaitBy(TPauseMethod method, uint64_t us) {
+  switch (method) {
+    case pmHighResolutionTimer:
+      return WaitOnThreadTimer(us);
+    case pmDelayExecution: {
+      const TDelayExecution delay = DelayExecution();
+      LARGE_INTEGER interval{};
+      interval.QuadPart = -static_cast<LONGLONG>(us * 10);
+      return delay != nullptr && delay(FALSE, &interval) >= 0;
+    }
+    default:
+      Sleep(static_cast<DWORD>((us + 999) / 1000));
+      return true;
+  }
+}
+
 // QueryPerformanceCounter: monotonic, sub-microsecond.
+uint64_t NowUs() {
+  static const uint64_t frequency = [] {
+    LARGE_INTEGER f{};
+    QueryPerformanceFrequency(&f);
+    return static_cast<uint64_t>(f.QuadPart > 0 ? f.QuadPart : 1);
+  }();
+  LARGE_INTEGER count{};
+  QueryPerformanceCounter(&count);
+  const uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
+  // In two parts, so that ticks * 1000000 cannot overflow.
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
+// The wait whose wake-ups come least late here, measured once with a few half-millisecond
+// waits each (about 10 ms in all) under the 1 ms timer period an update holds. Sleep, which
+// cannot wait less than a whole period, is the fallback.
+TPauseMethod MeasureBestWait() {
+  const TFineTimer fine;
+  TPauseMethod best = pmSleep;
+  uint64_t bestLateUs = UINT64_MAX;
+  for (const TPauseMethod method : {pmHighResolutionTimer, pmDelayExecution}) {
+    constexpr uint64_t kWaitUs = 500;
+    std::array<uint64_t, 5> late{};
+    bool works = true;
+    for (uint64_t& l : late) {
+      const uint64_t start = NowUs();
+      works = works && WaitBy(method, kWaitUs);
+      l = NowUs() - start;
+      l -= std::min(l, kWaitUs);
+    }
+    std::sort(late.begin(), late.end());
+    if (works && late[late.size() / 2] < bestLateUs) {
+      best = method;
+      bestLateUs = late[late.size() / 2];
+    }
+  }
+  return best;
+}
+
+TPauseMethod BestWait() {
+  static const TPauseMethod method = MeasureBestWait();
+  return method;
+}
+
 class TPerformanceClock final : public IClock {
  public:
-  TPerformanceClock() {
-    LARGE_INTEGER frequency{};
-    QueryPerformanceFrequency(&frequency);
-    frequency_ = static_cast<uint64_t>(frequency.QuadPart > 0 ? frequency.QuadPart : 1);
-  }
   uint64_t NowMs() override { return NowUs() / 1000; }
   void SleepMs(uint32_t ms) override { Sleep(ms); }
-  uint64_t NowUs() override {
-    LARGE_INTEGER count{};
-    QueryPerformanceCounter(&count);
-    const uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
-    // In two parts, so that ticks * 1000000 cannot overflow.
-    return ticks / frequency_ * 1000000 + ticks % frequency_ * 1000000 / frequency_;
-  }
+  uint64_t NowUs() override { return vlfw::NowUs(); }
   void SleepUntilUs(uint64_t deadlineUs) override {
     uint64_t now = NowUs();
     if (now >= deadlineUs) return;
-    if (!HighResolutionTimers()) {
+    const TPauseMethod method = BestWait();
+    if (method == pmSleep) {
       Sleep(static_cast<DWORD>((deadlineUs - now + 999) / 1000));
       return;
     }
@@ -88,7 +145,7 @@ class TPerformanceClock final : public IClock {
     if (deadlineUs - now > guess.EarlyUs()) {
       const TWakeGuess::TSleeping sleeping;
       const uint64_t wakeAt = deadlineUs - guess.EarlyUs();
-      if (!WaitOnThreadTimer(wakeAt - now)) {
+      if (!WaitBy(method, wakeAt - now)) {
         Sleep(static_cast<DWORD>((deadlineUs - now + 999) / 1000));
         return;
       }
@@ -97,9 +154,6 @@ class TPerformanceClock final : public IClock {
     }
     while (now < deadlineUs) now = NowUs();
   }
-
- private:
-  uint64_t frequency_ = 1;
 };
 
 }  // namespace
@@ -115,7 +169,7 @@ IClock& SystemClock() {
 }
 
 TPauseMethod SystemPauseMethod() {
-  return HighResolutionTimers() ? pmHighResolutionTimer : pmSleep;
+  return BestWait();
 }
 
 }  // namespace vlfw
