@@ -14,14 +14,13 @@
 #include "app/fonts.h"
 #include "app/log_pane.h"
 #include "lang/language.h"
+#include "window/layout.h"
 
 namespace vlfw {
 namespace {
 
-// A group box lays its children out inside a frame of 2 pixels and below its caption line.
-constexpr int kFrameInset = 2;
-constexpr int kProgressHeight = 20;
-constexpr int kSpacing = 6;  // between panels
+using namespace layout::panel;
+
 const char* const kPanelProperty = "vlfwDevicePanel";
 
 // Keeps the right-anchored children at their distance from the group box's right edge, and
@@ -81,7 +80,6 @@ QLabel* MakeLabel(QGroupBox* box, const std::string& text, int left, int top, in
 
 // A value label keeps its laid-out left edge unless its caption would reach it; then it moves
 // right just enough to leave a gap.
-constexpr int kValueGap = 6;
 QLabel* MakeValue(QGroupBox* box, const std::string& text, const QLabel* caption, int left, int top,
                   int height, const QFont& font) {
   return MakeLabel(box, text, std::max(left, caption->x() + caption->width() + kValueGap), top,
@@ -89,10 +87,6 @@ QLabel* MakeValue(QGroupBox* box, const std::string& text, const QLabel* caption
 }
 
 }  // namespace
-
-int TFWLoaderDevGroup::BootloaderLeft(int devPanelWidth) {
-  return std::max(423, devPanelWidth - 235);
-}
 
 TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, size_t position,
                                      const std::string& serialText, const std::string& firmwareText,
@@ -117,23 +111,28 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, size_t position,
   ProgressBar->setGeometry(pbLeft, kHeight - kFrameInset - kMargin - kProgressHeight, pbWidth,
                            kProgressHeight);
 
-  const QFont caption = UiFont(16);
-  const QFont value = UiFont(13, true);
-  SerialCaption = MakeLabel(box, Msg(msPanelSerial), 4, 16, 19, caption);
-  SerialValue = MakeValue(box, serialText, SerialCaption, 138, 19, 16, value);
-  FirmwareCaption = MakeLabel(box, Msg(msPanelFirmwareVersion), 209, 16, 19, caption);
-  FirmwareValue = MakeValue(box, firmwareText, FirmwareCaption, 347, 19, 16, value);
-  BootloaderCaption = MakeLabel(box, Msg(msPanelBootloaderVersion), x, 16, 19, caption);
-  BootloaderValue = MakeValue(box, bootloaderText, BootloaderCaption, x + 146, 19, 16, value);
+  const QFont caption = UiFont(kCaptionFont);
+  const QFont value = UiFont(kValueFont, true);
+  auto pair = [&](QLabel*& captionLabel, QLabel*& valueLabel, TMessage message,
+                  const std::string& text, int captionLeft, int valueLeft) {
+    captionLabel = MakeLabel(box, Msg(message), captionLeft, kCaptionTop, kCaptionHeight, caption);
+    valueLabel = MakeValue(box, text, captionLabel, valueLeft, kValueTop, kValueHeight, value);
+  };
+  pair(SerialCaption, SerialValue, msPanelSerial, serialText, kSerialCaption, kSerialValue);
+  pair(FirmwareCaption, FirmwareValue, msPanelFirmwareVersion, firmwareText, kFirmwareCaption,
+       kFirmwareValue);
+  pair(BootloaderCaption, BootloaderValue, msPanelBootloaderVersion, bootloaderText, x,
+       x + kBootloaderValueOffset);
 
   UpdateButton = new QPushButton(QString::fromStdString(Msg(msButtonUpdate)), box);
-  UpdateButton->setGeometry(pbLeft + pbWidth - 99, 37, 100, 25);
+  UpdateButton->setGeometry(pbLeft + pbWidth - (kButtonWidth - 1), kButtonTop, kButtonWidth,
+                            kButtonHeight);
   UpdateButton->setEnabled(false);
 
   StatusLabel = new QLabel(QString::fromStdString(Msg(msDeviceConnected)), box);
-  StatusLabel->setFont(UiFont(16, true));
+  StatusLabel->setFont(UiFont(kStatusFont, true));
   StatusLabel->setAlignment(Qt::AlignCenter);
-  StatusLabel->setGeometry(pbLeft, 38, std::max(0, UpdateButton->x() - 4), 20);
+  StatusLabel->setGeometry(pbLeft, kStatusTop, std::max(0, UpdateButton->x() - 4), kStatusHeight);
 
   new TRightAnchors(box, {BootloaderCaption, BootloaderValue, UpdateButton},
                     {StatusLabel, ProgressBar});

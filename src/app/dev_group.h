@@ -17,9 +17,6 @@ namespace vlfw {
 // a progress bar. It shows what it is told and holds no logic.
 class TFWLoaderDevGroup final : public IDevicePanel {
  public:
-  static constexpr int kHeight = 90;
-  static constexpr int kMargin = 3;
-
   // `devPanel` has a QBoxLayout; the panel goes in at `position` among the panels there (0:
   // first), and those from there on move down one.
   TFWLoaderDevGroup(QWidget* devPanel, size_t position, const std::string& serialText,
@@ -32,9 +29,6 @@ class TFWLoaderDevGroup final : public IDevicePanel {
   void SetStatus(const std::string& text, TLogKind kind) override;
   void SetProgress(int percent) override;
   void SetButtonEnabled(bool enabled) override;
-
-  // Left edge of the bootloader caption for a DevPanel of that width.
-  static int BootloaderLeft(int devPanelWidth);
 
   QPointer<QGroupBox> GroupBox;
   QLabel* SerialCaption = nullptr;

@@ -262,8 +262,7 @@ void TMainForm::SetImageLabels(const std::string& versionText, const std::string
   if (ui_.lblFileVer->text() == version && ui_.lblFirmwDate->text() == date) return;
   ui_.lblFileVer->setText(version);
   ui_.lblFirmwDate->setText(date);
-  ui_.lblFirmwDate->adjustSize();
-  ui_.PlaceRightLabels();
+  ui_.PlaceControls();
 }
 
 void TMainForm::SetRecentFiles(const std::vector<std::string>& files) {

@@ -1,5 +1,6 @@
 #include "app/main_form_ui.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,11 +20,14 @@
 #include "app/log_pane.h"
 #include "app/qt_text.h"
 #include "lang/language.h"
+#include "window/place_controls.h"
 #include "window/texts.h"
 
 namespace vlfw {
 
-// Moves and stretches the file group's right-anchored controls with the group's width.
+using namespace layout;
+
+// Places the file group's controls again whenever the group's width changes.
 class TFileGroupAnchors final : public QObject {
  public:
   explicit TFileGroupAnchors(TMainFormUi& ui) : QObject(ui.gbFile), ui_(ui) {
@@ -32,13 +36,7 @@ class TFileGroupAnchors final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == ui_.gbFile && event->type() == QEvent::Resize) {
-      const int dx = ui_.gbFile->width() - TMainFormUi::kClientWidth;
-      ui_.edFWFile->resize(std::max(0, 432 + dx), ui_.edFWFile->height());
-      ui_.btnFwOpen->move(675 + dx, 19);
-      ui_.btnFwLoad->move(706 + dx, 19);
-      ui_.PlaceRightLabels();
-    }
+    if (watched == ui_.gbFile && event->type() == QEvent::Resize) ui_.PlaceControls();
     return false;
   }
 
@@ -72,85 +70,94 @@ class TSplitterSizer final : public QObject {
 
 namespace {
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int x, int y, int width,
-                        int fontHeight) {
-  auto* box = new QCheckBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  if (fontHeight != 0) box->setFont(UiFont(fontHeight));
-  box->setGeometry(x, y, width, 17);
-  return box;
+QWidget* MakeControl(const TPlace& place, QWidget* parent) {
+  QWidget* control = nullptr;
+  switch (place.Kind) {
+    case ckGroup:
+      control = new QGroupBox(parent);
+      break;
+    case ckButton:
+      control = new QPushButton(parent);
+      break;
+    case ckCheckBox:
+      control = new QCheckBox(parent);
+      break;
+    case ckCombo: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      control = combo;
+      break;
+    }
+    case ckLabel: {
+      auto* label = new QLabel(parent);
+      if (place.RightAligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      control = label;
+      break;
+    }
+  }
+  control->setObjectName(QString::fromLatin1(place.Name));
+  if (place.FontHeight != 0) control->setFont(UiFont(place.FontHeight, place.Bold));
+  return control;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int fontHeight, bool bold) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setFont(UiFont(fontHeight, bold));
-  label->move(x, y);
-  return label;
+void SetCaption(QWidget* control, const QString& text) {
+  if (auto* group = qobject_cast<QGroupBox*>(control)) {
+    group->setTitle(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(text);
+  }
 }
 
-QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int width) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::fromLatin1(name));
-  combo->setEditable(true);
-  combo->setInsertPolicy(QComboBox::NoInsert);
-  combo->setGeometry(x, y, width, combo->sizeHint().height());
-  return combo;
+template <typename T>
+T* As(QWidget* control) {
+  return static_cast<T*>(control);
 }
 
 }  // namespace
 
 TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
   form->setObjectName(QStringLiteral("MainForm"));
-  form->setFont(UiFont(11));
+  form->setFont(UiFont(kFormFont));
   form->resize(kClientWidth, kClientHeight);
   form->setMinimumWidth(kMinWidth);
 
   auto* formLayout = new QVBoxLayout(form);
-  formLayout->setContentsMargins(0, 3, 0, 0);
-  formLayout->setSpacing(3);
+  formLayout->setContentsMargins(0, kGroupTop, 0, 0);
+  formLayout->setSpacing(kGroupTop);
 
-  gbFile = new QGroupBox(form);
-  gbFile->setObjectName(QStringLiteral("gbFile"));
-  gbFile->setFixedHeight(150);
+  for (const TPlace& place : kMainForm) {
+    controls_[place.Control] =
+        MakeControl(place, place.Kind == ckGroup ? form : controls_[ctFileGroup]);
+  }
+  gbFile = As<QGroupBox>(controls_[ctFileGroup]);
+  gbFile->setFixedHeight(kGroupHeight);
   formLayout->addWidget(gbFile);
-
-  updateDevices = new QPushButton(gbFile);
-  updateDevices->setObjectName(QStringLiteral("updateDevices"));
-  updateDevices->setGeometry(12, 19, 219, 25);
+  updateDevices = As<QPushButton>(controls_[ctUpdateDevices]);
   updateDevices->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
-
-  edFWFile = MakeCombo(gbFile, "edFWFile", 237, 21, 432);
+  edFWFile = As<QComboBox>(controls_[ctFileBox]);
   edFWFile->setCompleter(nullptr);
-
-  btnFwOpen = new QPushButton(Q(wtext::kOpenButtonCaption), gbFile);
-  btnFwOpen->setObjectName(QStringLiteral("btnFwOpen"));
-  btnFwOpen->setGeometry(675, 19, 25, 25);
+  btnFwOpen = As<QPushButton>(controls_[ctOpenButton]);
+  btnFwOpen->setText(Q(wtext::kOpenButtonCaption));
   btnFwOpen->setToolTip(Q(wtext::kOpenFileHint));
-
-  btnFwLoad = new QPushButton(gbFile);
-  btnFwLoad->setObjectName(QStringLiteral("btnFwLoad"));
-  btnFwLoad->setGeometry(706, 19, 63, 25);
-
-  lblFileDate = MakeLabel(gbFile, "lblFileDate", 12, 47, 16, false);
-  lblFirmwDate = MakeLabel(gbFile, "lblFirmwDate", 130, 50, 13, true);
-  lblFileVersion = MakeLabel(gbFile, "lblFileVersion", 530, 47, 16, false);
-  lblFileVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  lblFileVer = MakeLabel(gbFile, "lblFileVer", 672, 50, 13, true);
-  lblFileVer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  btnFwLoad = As<QPushButton>(controls_[ctLoadButton]);
+  lblFileDate = As<QLabel>(controls_[ctDateCaption]);
+  lblFirmwDate = As<QLabel>(controls_[ctDateValue]);
+  lblFileVersion = As<QLabel>(controls_[ctVersionCaption]);
+  lblFileVer = As<QLabel>(controls_[ctVersionValue]);
   lblFirmwDate->setText(Q(wtext::kNotKnownYet));
-  lblFirmwDate->adjustSize();
   lblFileVer->setText(Q(wtext::kNotKnownYet));
-
-  cbAutoWrite = MakeCheckBox(gbFile, "cbAutoWrite", 12, 71, 209, 13);
-  cbStartApp = MakeCheckBox(gbFile, "cbStartApp", 271, 71, 195, 13);
-  cbStartLoader = MakeCheckBox(gbFile, "cbStartLoader", 472, 71, 247, 13);
-  cbDisableFTDI = MakeCheckBox(gbFile, "cbDisableFTDI", 12, 94, 216, 13);
-  cbWritelogToFile = MakeCheckBox(gbFile, "cbWritelogToFile", 271, 94, 164, 13);
-  isNeedComPort = MakeCheckBox(gbFile, "isNeedComPort", 472, 94, 137, 0);
-  COMportsComboBox = MakeCombo(gbFile, "COMportsComboBox", 614, 92, 105);
-  cbAutoClose = MakeCheckBox(gbFile, "cbAutoClose", 12, 117, 253, 13);
-  cbExternFirmware = MakeCheckBox(gbFile, "cbExternFirmware", 271, 117, 195, 13);
+  cbAutoWrite = As<QCheckBox>(controls_[ctAutoWrite]);
+  cbStartApp = As<QCheckBox>(controls_[ctStartApp]);
+  cbStartLoader = As<QCheckBox>(controls_[ctStartLoader]);
+  cbDisableFTDI = As<QCheckBox>(controls_[ctDisableFtdi]);
+  cbWritelogToFile = As<QCheckBox>(controls_[ctWriteLog]);
+  isNeedComPort = As<QCheckBox>(controls_[ctNeedComPort]);
+  COMportsComboBox = As<QComboBox>(controls_[ctComPorts]);
+  cbAutoClose = As<QCheckBox>(controls_[ctAutoClose]);
+  cbExternFirmware = As<QCheckBox>(controls_[ctExternFirmware]);
 
   Panel1 = new QFrame(form);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -162,14 +169,14 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
 
   DevSummary = new QLabel(Panel1);
   DevSummary->setObjectName(QStringLiteral("DevSummary"));
-  DevSummary->setFont(UiFont(13, true));
+  DevSummary->setFont(UiFont(kSummaryFont, true));
   DevSummary->setContentsMargins(6, 0, 6, 0);
   DevSummary->hide();
   panelLayout->addWidget(DevSummary);
 
   Splitter1 = new QSplitter(Qt::Vertical, Panel1);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
-  Splitter1->setHandleWidth(3);
+  Splitter1->setHandleWidth(kSplitter);
   Splitter1->setOpaqueResize(true);
   Splitter1->setChildrenCollapsible(false);
   panelLayout->addWidget(Splitter1);
@@ -180,10 +187,10 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
   ScrollBox1->setWidgetResizable(true);
   DevPanel = new QWidget;
   DevPanel->setObjectName(QStringLiteral("DevPanel"));
-  DevPanel->setMinimumHeight(90);
+  DevPanel->setMinimumHeight(panel::kHeight);
   auto* devLayout = new QVBoxLayout(DevPanel);
-  devLayout->setContentsMargins(3, 3, 3, 3);
-  devLayout->setSpacing(6);
+  devLayout->setContentsMargins(panel::kMargin, panel::kMargin, panel::kMargin, panel::kMargin);
+  devLayout->setSpacing(panel::kSpacing);
   devLayout->addStretch(1);
   ScrollBox1->setWidget(DevPanel);
 
@@ -199,57 +206,26 @@ TMainFormUi::TMainFormUi(QWidget* form) : MainForm(form) {
 }
 
 void TMainFormUi::SetCaptions(int language) {
-  auto text = [language](int number) { return QString::fromUtf8(GetText(language, number)); };
   MainForm->setWindowTitle(Q(wtext::kWindowCaption.In(language)));
-  gbFile->setTitle(text(msCaptionSettings));
-  btnFwLoad->setText(text(msButtonRead));
-  lblFileDate->setText(text(msCaptionBuildDate));
-  lblFileDate->adjustSize();
-  // The date moves right only when its caption would reach it.
-  lblFirmwDate->move(std::max(130, lblFileDate->x() + lblFileDate->width() + 6), 50);
-  lblFileVersion->setText(text(msCaptionImageVersion));
-  cbAutoWrite->setText(text(msCheckAutoWrite));
-  cbStartApp->setText(text(msCheckStartApp));
-  cbWritelogToFile->setText(text(msCheckWriteLog));
-  cbDisableFTDI->setText(text(msCheckDisableFtdi));
-  isNeedComPort->setText(text(msCheckComPort));
-  cbStartLoader->setText(text(msCheckStartLoader));
-  updateDevices->setText(text(msButtonRefresh));
-  cbAutoClose->setText(text(msCheckAutoClose));
-  cbExternFirmware->setText(text(msButtonSelectImage));
-  FitCheckBoxes();
-  PlaceRightLabels();
-}
-
-void TMainFormUi::FitCheckBoxes() {
-  // A caption wider than its box (a fallback font is wider than Tahoma) widens the box up to the
-  // next control of its row; a box is never narrower than laid out.
-  struct TFit {
-    QCheckBox* Box;
-    int LaidOutWidth;
-    int Limit;  // the next control's left edge
-  };
-  const TFit fits[] = {{cbAutoWrite, 209, 271},      {cbStartApp, 195, 472},
-                       {cbStartLoader, 247, 780},    {cbDisableFTDI, 216, 271},
-                       {cbWritelogToFile, 164, 472}, {isNeedComPort, 137, 614},
-                       {cbAutoClose, 253, 271},      {cbExternFirmware, 195, 472}};
-  for (const TFit& f : fits) {
-    const int room = f.Limit - 4 - f.Box->x();
-    f.Box->resize(std::max(f.LaidOutWidth, std::min(room, f.Box->sizeHint().width())), 17);
+  for (const TPlace& place : kMainForm) {
+    if (place.Caption >= 0) {
+      SetCaption(controls_[place.Control], QString::fromUtf8(GetText(language, place.Caption)));
+    }
   }
+  PlaceControls();
 }
 
-void TMainFormUi::PlaceRightLabels() {
-  // Right-aligned labels keep their right edges (769 and 668 as laid out) as the group widens;
-  // the caption yields to a long version text.
-  const int dx = gbFile->width() - kClientWidth;
-  const int verWidth = lblFileVer->sizeHint().width();
-  const int verRight = 769 + dx;
-  lblFileVer->setGeometry(verRight - verWidth, 50, verWidth, lblFileVer->sizeHint().height());
-  const int captionWidth = lblFileVersion->sizeHint().width();
-  const int captionRight = std::min(668 + dx, lblFileVer->x() - 4);
-  lblFileVersion->setGeometry(captionRight - captionWidth, 47, captionWidth,
-                              lblFileVersion->sizeHint().height());
+void TMainFormUi::PlaceControls() {
+  const auto rects = layout::PlaceControls(gbFile->width(), 96, [this](TControl control) {
+    const QSize hint = controls_[control]->sizeHint();
+    return TExtent{hint.width(), hint.height()};
+  });
+  // The controls lie in the group, which the form's layout places.
+  for (const TPlace& place : kMainForm) {
+    if (place.Control == ctFileGroup) continue;
+    const TRect& r = rects[place.Control];
+    controls_[place.Control]->setGeometry(r.Left, r.Top - kGroupTop, r.Width, r.Height);
+  }
 }
 
 void TMainFormUi::SetLogHeight(int pixels) {

@@ -1,5 +1,8 @@
 #pragma once
 #include <QStringList>
+#include <array>
+
+#include "window/layout.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,22 +18,17 @@ namespace vlfw {
 
 class TLogPane;
 
-// The controls of MainForm, placed as laid out at 96 dpi (client area 784 x 501). Captions
-// that depend on the language are set by SetCaptions.
+// The controls of MainForm, made and placed from the shared layout table (window/layout.h) at
+// 96 dpi. Captions that depend on the language are set by SetCaptions.
 class TMainFormUi {
  public:
-  static constexpr int kClientWidth = 784;
-  static constexpr int kClientHeight = 501;
-  static constexpr int kMinWidth = 680;
-  static constexpr int kLogHeight = 209;
-
   explicit TMainFormUi(QWidget* form);
   void SetCaptions(int language);
   // The log pane's height, now or (before the splitter has a size) as soon as it has one.
   void SetLogHeight(int pixels);
   int LogHeight() const;
-  // Places lblFileVer and lblFileVersion by their texts, right-aligned.
-  void PlaceRightLabels();
+  // Places the file group's controls for its width and their texts.
+  void PlaceControls();
   // OpenDialog1's file types.
   static QStringList OpenDialogFilters();
 
@@ -63,7 +61,7 @@ class TMainFormUi {
  private:
   friend class TFileGroupAnchors;
   friend class TSplitterSizer;
-  void FitCheckBoxes();
+  std::array<QWidget*, layout::ctCount> controls_{};
   int pendingLogHeight_ = -1;
   bool splitterSized_ = false;
 };

@@ -19,6 +19,7 @@
 #include "platform/ui_language.h"
 #include "platform/win32_text.h"
 #include "win32/dialogs.h"
+#include "window/place_controls.h"
 #include "window/texts.h"
 
 namespace vlfw {
@@ -157,56 +158,30 @@ void TMainWindow::Layout() {
   const int width = client.right;
   const int height = client.bottom;
   const auto& m = metrics_;
-  const int dx = width - m.S(kClientWidth);
   const int groupTop = m.S(kGroupTop);
 
-  auto textWidth = [&](TControl control) {
-    const TPlace& p = kMainForm[control];
+  auto textSize = [&](const TPlace& p, const std::wstring& text) {
     HFONT font = metrics_.Font(p.FontHeight != 0 ? p.FontHeight : kFormFont, p.Bold);
-    return static_cast<int>(TUiMetrics::TextSize(font, WindowText(Control(control))).cx);
-  };
-  auto move = [&](TControl control, int left, int top, int w, int h) {
-    MoveWindow(Control(control), left, top, std::max(0, w), std::max(0, h), TRUE);
+    return TUiMetrics::TextSize(font, text);
   };
   const int checkGlyph = GetSystemMetrics(SM_CXMENUCHECK) + m.S(6);
-  int dateRight = 0;
-  // The version caption yields to the value, which comes after it in the table.
-  const TPlace& version = kMainForm[ctVersionValue];
-  const int versionValueLeft = m.S(version.Left) + dx - textWidth(ctVersionValue);
-  for (const TPlace& p : kMainForm) {
-    if (p.Control == ctFileGroup) {
-      move(ctFileGroup, 0, groupTop, width, m.S(p.Height));
-      continue;
-    }
-    int left = m.S(p.Left);
-    const int top = groupTop + m.S(p.Top);
-    int w = m.S(p.Width);
-    int h = m.S(p.Height);
-    if (p.Anchor == anStretch) w += dx;
-    if (p.Anchor == anRight) left += dx;
+  const auto rects = PlaceControls(width, static_cast<int>(m.Dpi()), [&](TControl control) {
+    const TPlace& p = kMainForm[control];
+    const int textWidth = static_cast<int>(textSize(p, WindowText(Control(control))).cx);
     switch (p.Kind) {
-      case ckLabel: {
-        w = textWidth(p.Control);
-        if (p.RightAligned) left -= w;
-        if (p.Control == ctDateValue) left = std::max(left, dateRight + m.S(6));
-        if (p.Control == ctVersionCaption) left = std::min(left + w, versionValueLeft - m.S(4)) - w;
-        h = std::max<int>(h, TUiMetrics::TextSize(metrics_.Font(p.FontHeight, p.Bold), L"Ay").cy);
-        if (p.Control == ctDateCaption) dateRight = left + w;
-        break;
-      }
-      case ckCheckBox: {
-        // A caption wider than its box widens it up to the next control of its row.
-        const int room = m.S(CheckBoxLimit(p.Control) - 4) - left;
-        w = std::max(w, std::min(room, textWidth(p.Control) + checkGlyph));
-        break;
-      }
+      case ckLabel:
+        return TExtent{textWidth, static_cast<int>(textSize(p, L"Ay").cy)};
+      case ckCheckBox:
+        return TExtent{textWidth + checkGlyph, 0};
       case ckCombo:
-        h = m.S(kComboListHeight);
-        break;
+        return TExtent{0, m.S(kComboListHeight)};  // with its dropped-down list
       default:
-        break;
+        return TExtent{};
     }
-    move(p.Control, left, top, w, h);
+  });
+  for (const TPlace& p : kMainForm) {
+    const TRect& r = rects[p.Control];
+    MoveWindow(Control(p.Control), r.Left, r.Top, r.Width, r.Height, TRUE);
   }
 
   int y = groupTop + m.S(kGroupHeight) + m.S(kGroupTop);
