@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -104,10 +105,14 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
   if (keepErrors_ && kind == lkError) errors_.push_back(line.substr(line.find('\t') + 1));
   if (mode_.Quiet) return;
   if (mode_.Json) {
-    nlohmann::ordered_json event{{"event", "log"}, {"kind", KindWord(kind)}};
-    if (device != 0) event["serial"] = device;
-    event["line"] = line;
-    Put(Dump(event) + '\n');  // flushed with the batch (LogLinesDone)
+    // A line for every part written: put together here rather than as a JSON object, which
+    // costs several times more; the bytes are the same.
+    std::string event = fmt::format(R"({{"event":"log","kind":"{}")", KindWord(kind));
+    if (device != 0) fmt::format_to(std::back_inserter(event), R"(,"serial":{})", device);
+    event += R"(,"line":)";
+    event += Dump(nlohmann::ordered_json(line));
+    event += "}\n";
+    Put(event);  // flushed with the batch (LogLinesDone)
     return;
   }
   // A line per part written drowns the steps that matter, on a terminal and in a log alike.

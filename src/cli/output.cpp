@@ -54,8 +54,14 @@ std::string Printable(std::string_view bytes) {
 
 std::string JsonOutput(std::string_view json) {
   std::string out;
+  out.reserve(json.size());
   size_t pos = 0;
   while (pos < json.size()) {
+    // ASCII holds no invisible format character: it is copied in runs, one append each.
+    size_t ascii = pos;
+    while (ascii < json.size() && static_cast<uint8_t>(json[ascii]) < 0x80) ++ascii;
+    out.append(json.substr(pos, ascii - pos));
+    if ((pos = ascii) == json.size()) break;
     const size_t start = pos;
     bool valid = true;
     const char32_t c = DecodeUtf8(json, pos, valid);
