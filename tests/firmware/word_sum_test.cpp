@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "firmware/image.h"
@@ -34,6 +35,27 @@ TEST(WordSum16, CountIsTakenModulo65536) {
   EXPECT_EQ(WordSum16(bytes.data(), 65536), 0);
   EXPECT_EQ(WordSum16(bytes.data(), 65536 + 1), 0x0007);
   EXPECT_EQ(WordSum16(bytes.data(), 65536 + 3), WordSum16(bytes.data(), 3));
+}
+
+// The sum is taken with one carry fold at the end; it must equal adding word by word with the
+// carry brought round at each step, over many lengths and contents (long runs of 0xFF carry most).
+TEST(WordSum16, EqualsCarryingRoundAtEachWord) {
+  auto stepwise = [](const std::vector<uint8_t>& b, size_t n) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; i += 2) {
+      sum += b[i] | (i + 1 < n ? uint32_t{b[i + 1]} << 8 : 0u);
+      if (sum > 0xFFFF) sum = (sum & 0xFFFF) + 1;
+    }
+    return static_cast<uint16_t>(sum);
+  };
+  std::mt19937 random(7);
+  for (const size_t n : {1u, 2u, 3u, 525u, 526u, 4097u, 65535u}) {
+    for (const int fill : {-1, 0x00, 0xFF, 0x80}) {
+      std::vector<uint8_t> bytes(n);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(fill < 0 ? random() : fill);
+      EXPECT_EQ(WordSum16(bytes.data(), n), stepwise(bytes, n)) << n << " bytes of " << fill;
+    }
+  }
 }
 
 TEST(ContainerChecksum, SkipsTheChecksumFieldAndUsesSizeModulo65536) {
