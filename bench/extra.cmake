@@ -1,7 +1,8 @@
 # bench_update runs the real programs: vlfw as a child process against the simulated driver
 # libraries, and vtracker-serial for the serial line. It reads benches and transcripts with vlfwsim.
 if(TARGET bench_update)
-  target_link_libraries(bench_update PRIVATE vlfwsim)
+  # vlfw_cli: the console view, whose JSON log lines (s) weighs.
+  target_link_libraries(bench_update PRIVATE vlfwsim vlfw_cli)
   add_dependencies(bench_update vlfw ftd2xx_sim vlusb_sim vtracker-serial)
   target_compile_definitions(bench_update PRIVATE
     VLFW_BENCH_VLFW="$<TARGET_FILE:vlfw>"

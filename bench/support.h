@@ -3,6 +3,7 @@
 // update, and the table of figures against their goals that each ends with.
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +92,13 @@ inline void PrintFigures(const std::vector<TFigure>& figures, const TFigureColum
 
 // A fresh folder under the system's temporary folder, "<name>-XXXXXX"; nothing when it cannot be
 // made.
+// The calling thread's CPU time so far, in seconds.
+inline double ThreadCpuS() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 inline std::optional<std::filesystem::path> MakeWorkFolder(std::string_view name) {
   std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;

@@ -70,7 +70,13 @@
 #include <utility>
 #include <vector>
 
+#include "cli/console_view.h"
+#include "control/worker_queue.h"
+#include "device/entry.h"
 #include "device/vlusb_api.h"
+#include "firmware/image.h"
+#include "lang/language.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/commands.h"
@@ -614,10 +620,64 @@ class TReplayChannel final : public vlfw::IChannel {
   size_t next_ = 0;
 };
 
-double ThreadCpuS() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// Each part's log line ("Part p of n") on its way from the writing thread to `--json` output,
+// per line, in microseconds of this thread's CPU: what the loader does for a part besides the
+// protocol calls.
+struct TLineCost {
+  double ChecksumUs = 0;  // the frame's checksum over one part (part of the protocol calls)
+  double TextUs = 0;      // the line's text in the user's language
+  double HandOverUs = 0;  // through the worker queue to the main thread, and the progress
+  double OutputUs = 0;    // the device column, the JSON event, written to the output
+};
+
+TLineCost MeasureLineCost() {
+  constexpr int kLines = 20000;
+  TLineCost cost;
+  const std::vector<uint8_t> part(kPartBytes + 14, 0x5A);
+  volatile uint32_t sink = 0;
+  double start = vlfw::bench::ThreadCpuS();
+  for (int i = 0; i < kLines; ++i) sink = sink + vlfw::WordSum16(part.data(), part.size());
+  cost.ChecksumUs = (vlfw::bench::ThreadCpuS() - start) * 1e6 / kLines;
+
+  std::vector<std::string> texts;
+  texts.reserve(kLines);
+  start = vlfw::bench::ThreadCpuS();
+  for (int i = 0; i < kLines; ++i) texts.push_back(vlfw::MsgF(vlfw::msPartOf, 2, i % 128, 128));
+  cost.TextUs = (vlfw::bench::ThreadCpuS() - start) * 1e6 / kLines;
+
+  // As the writing thread and the main thread share it, in batches of a drain's size.
+  vlfw::TWorkerQueue queue;
+  const vlfw::TDevEntry entry;
+  std::vector<vlfw::TWorkerQueue::TLine> lines;
+  std::vector<vlfw::TWorkerQueue::TProgress> progress;
+  std::vector<vlfw::TWorkerQueue::TLine> taken;
+  start = vlfw::bench::ThreadCpuS();
+  for (int i = 0; i < kLines; ++i) {
+    queue.PushLine(vlfw::lkDetail, 2001, std::move(texts[static_cast<size_t>(i)]));
+    queue.SetProgress(&entry, i / 200);
+    if (i % 64 == 63) {
+      queue.Take(lines, progress);
+      for (auto& l : lines) taken.push_back(std::move(l));
+      lines.clear();
+      progress.clear();
+    }
+  }
+  cost.HandOverUs = (vlfw::bench::ThreadCpuS() - start) * 1e6 / kLines;
+
+  std::FILE* null = std::fopen("/dev/null", "w");
+  if (null == nullptr) return cost;
+  {
+    vlfw::TConsoleView view(null, {.Json = true});
+    start = vlfw::bench::ThreadCpuS();
+    for (size_t i = 0; i < taken.size(); ++i) {
+      view.AppendDeviceLogLine(vlfw::lkNormal, 2001, true,
+                               vlfw::DeviceColumn(0, 2001) + taken[i].Text);
+      if (i % 64 == 63) view.LogLinesDone();
+    }
+    cost.OutputUs = (vlfw::bench::ThreadCpuS() - start) * 1e6 / static_cast<double>(taken.size());
+  }
+  std::fclose(null);
+  return cost;
 }
 
 struct TLibraryCost {
@@ -649,7 +709,7 @@ TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
   auto update = [&](vlfw::IChannel& channel, int& parts) {
     parts = 0;
     uint64_t covered = 0;
-    const double start = ThreadCpuS();
+    const double start = vlfw::bench::ThreadCpuS();
     for (int i = c.FirstSector; i <= c.LastSector && covered < bytes; ++i) {
       const auto& sector = c.Layout->Sectors[static_cast<size_t>(i)];
       covered += sector.Size;
@@ -663,7 +723,7 @@ TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
         ++parts;
       }
     }
-    return ThreadCpuS() - start;
+    return vlfw::bench::ThreadCpuS() - start;
   };
   std::vector<std::vector<uint8_t>> replies;
   lib.Recorded = &replies;
@@ -688,6 +748,7 @@ struct TFigures {
   double UsbPartUs = 0;     // vlfw's CPU a part, USB library path
   double LibraryUs = 0;     // of which the simulated library's
   double ProtocolUs = 0;    // the protocol calls alone, beside it
+  TLineCost Line;           // what each part's log line costs on its way out
   double UsbWaitRatio = 0;  // N USB trackers answering in 1 ms / one
   int UsbWaitN = 0;
   double FtdiManyRatio = 0;  // N FTDI trackers / one
@@ -927,11 +988,16 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
   gFigures.UsbPartUs = std::max(0.0, median(big) - median(little)) * 1e6 / parts;
   gFigures.LibraryUs = cost.LibraryS * 1e6 / cost.Parts;
   gFigures.ProtocolUs = cost.ProtocolS * 1e6 / cost.Parts;
+  gFigures.Line = MeasureLineCost();
+  const TLineCost& l = gFigures.Line;
   fmt::print(
       "  vlfw update: {:.1f} us CPU a part (the medians of {} runs of each)\n"
       "  in this process: {:.1f} us a part inside the simulated library (its bus, the tracker "
-      "model, the flash, the transcript), {:.1f} us in the loader's protocol calls around it\n",
-      gFigures.UsbPartUs, kRuns, gFigures.LibraryUs, gFigures.ProtocolUs);
+      "model, the flash, the transcript), {:.1f} us in the loader's protocol calls around it "
+      "(framing, the checksum {:.2f} us, the channel's checks); each part's log line: its text "
+      "{:.2f} us, the hand-over to the main thread {:.2f} us, the JSON output {:.2f} us\n",
+      gFigures.UsbPartUs, kRuns, gFigures.LibraryUs, gFigures.ProtocolUs, l.ChecksumUs, l.TextUs,
+      l.HandOverUs, l.OutputUs);
   return true;
 }
 
@@ -956,6 +1022,14 @@ void PrintFigures(const TFigures& f, bool busy) {
     const double loader = std::max(0.0, f.UsbPartUs - f.LibraryUs);
     row("  of which the simulated library", fmt::format("{:.1f} us", f.LibraryUs), "", {});
     row("  of which the loader", fmt::format("{:.1f} us", loader), "<= 2 us", loader <= 2);
+    const TLineCost& l = f.Line;
+    const double rest = loader - f.ProtocolUs - l.TextUs - l.HandOverUs - l.OutputUs;
+    row("    framing, checksum, the channel's checks", fmt::format("{:.2f} us", f.ProtocolUs), "",
+        {});
+    row("    the part's log line: text, hand-over, JSON output",
+        fmt::format("{:.2f} us", l.TextUs + l.HandOverUs + l.OutputUs), "", {});
+    row("    the rest: threads waking, copies, the process", fmt::format("{:.2f} us", rest), "",
+        {});
   }
   const double usbWaitGoal = busy ? 1.10 : 1.05;
   row(fmt::format("{} USB lib trackers answering in 1 ms / one", f.UsbWaitN), ratio(f.UsbWaitRatio),

@@ -367,6 +367,7 @@ struct TStallResult {
   double TotalS = 0;      // show to the last update's end (idle: the probe's run)
   double SlowestS = 0;    // the slowest update, as the loader times it
   double MaxStallMs = 0;  // how late the latest probe tick came
+  double StallCpuMs = 0;  // of it, the main thread's own CPU (the rest: waiting for a core)
   double P99StallMs = 0;  // 99th percentile of the ticks' lateness
   size_t Ticks = 0;       // probe ticks seen
   int LogLines = 0;       // in the pane at the end
@@ -406,15 +407,21 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
   };
 
   std::vector<TSteady::time_point> ticks;
+  std::vector<double> cpuMs;  // the main thread's CPU time at each tick
   ticks.reserve(100000);
+  cpuMs.reserve(100000);
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&probe, &QTimer::timeout, [&] { ticks.push_back(TSteady::now()); });
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    ticks.push_back(TSteady::now());
+    cpuMs.push_back(vlfw::bench::ThreadCpuS() * 1000);
+  });
 
   form.show();
   const bool autoWrite = form.Ui().cbAutoWrite->isChecked();
   const auto start = TSteady::now();
   ticks.push_back(start);
+  cpuMs.push_back(vlfw::bench::ThreadCpuS() * 1000);
   probe.start(kProbeMs);
   bool done = false;
   if (count == 0) {
@@ -435,8 +442,10 @@ TStallResult RunTrackers(const fs::path& dir, sim::TSimChannel channel, int coun
   r.Ticks = late.size();
   const auto longest = std::max_element(late.begin(), late.end());
   if (longest != late.end()) {
+    const auto at = static_cast<size_t>(longest - late.begin()) + 1;
     r.MaxStallMs = *longest;
-    r.StallAtS = Ms(ticks[static_cast<size_t>(longest - late.begin()) + 1] - start) / 1000.0;
+    r.StallCpuMs = std::min(r.MaxStallMs, std::max(0.0, cpuMs[at] - cpuMs[at - 1] - kProbeMs));
+    r.StallAtS = Ms(ticks[at] - start) / 1000.0;
   }
   if (startedAt) r.StartedAtS = Ms(*startedAt - start) / 1000.0;
   r.P99StallMs = Percentile(late, 0.99);
@@ -495,8 +504,9 @@ int StallChild(const fs::path& dir, const std::string& channel, int count) {
   const sim::TSimChannel ch = channel == "usb" ? sim::scUsb : sim::scFtdi;
   (void)RunTrackers(dir / "warm", ch, 0, *image, kWarmUpMs);
   const TStallResult r = RunTrackers(dir / "run", ch, count, *image);
-  fmt::print("result {} {} {} {} {} {} {} {} {}\n{}\n", r.Ok ? 1 : 0, r.TotalS, r.SlowestS,
-             r.MaxStallMs, r.P99StallMs, r.Ticks, r.LogLines, r.StallAtS, r.StartedAtS, r.Problem);
+  fmt::print("result {} {} {} {} {} {} {} {} {} {}\n{}\n", r.Ok ? 1 : 0, r.TotalS, r.SlowestS,
+             r.MaxStallMs, r.StallCpuMs, r.P99StallMs, r.Ticks, r.LogLines, r.StallAtS,
+             r.StartedAtS, r.Problem);
   std::fflush(stdout);
   return 0;
 }
@@ -517,8 +527,8 @@ TStallResult RunChild(const fs::path& dir, const std::string& self, sim::TSimCha
   }
   int ok = 0;
   if (!exited || word != "result" ||
-      !(in >> ok >> r.TotalS >> r.SlowestS >> r.MaxStallMs >> r.P99StallMs >> r.Ticks >>
-        r.LogLines >> r.StallAtS >> r.StartedAtS)) {
+      !(in >> ok >> r.TotalS >> r.SlowestS >> r.MaxStallMs >> r.StallCpuMs >> r.P99StallMs >>
+        r.Ticks >> r.LogLines >> r.StallAtS >> r.StartedAtS)) {
     r.Problem = "the run did not finish (see " + outPath + ")";
     return r;
   }
@@ -594,8 +604,11 @@ bool MainThread(const fs::path& work, const TImage& image, const std::string& se
       continue;
     }
     std::vector<std::string> each;
-    for (const TStallResult& x : runs) each.push_back(fmt::format("{:.1f}", x.MaxStallMs));
-    fmt::print("{:<12} longest stall of each run, ms: {}\n", "", fmt::join(each, " "));
+    for (const TStallResult& x : runs) {
+      each.push_back(fmt::format("{:.1f} ({:.1f})", x.MaxStallMs, x.StallCpuMs));
+    }
+    fmt::print("{:<12} longest stall of each run (of it the main thread's own CPU), ms: {}\n", "",
+               fmt::join(each, " "));
     if (row.Count == 1) continue;
     const bool usb = row.Channel == sim::scUsb;
     (usb ? gFigures.UsbStallMs : gFigures.FtdiStallMs) = r.MaxStallMs;
