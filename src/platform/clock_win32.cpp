@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/pacing.h"
 #include "platform/timer_resolution.h"
+#include "platform/win32_function.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -54,14 +54,7 @@ bool WaitOnThreadTimer(uint64_t us) {
 // it ends within tens of microseconds, while a waitable timer there ends on a whole millisecond.
 using TDelayExecution = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
 TDelayExecution DelayExecution() {
-  static const TDelayExecution delay = [] {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const FARPROC address = ntdll != nullptr ? GetProcAddress(ntdll, "NtDelayExecution") : nullptr;
-    TDelayExecution pointer = nullptr;
-    static_assert(sizeof(address) == sizeof(pointer));
-    std::memcpy(&pointer, &address, sizeof(pointer));
-    return pointer;
-  }();
+  static const auto delay = SystemFunction<TDelayExecution>(L"ntdll.dll", "NtDelayExecution");
   return delay;
 }
 
