@@ -111,8 +111,10 @@ for entry in (json.loads(l) for l in open(sys.argv[4], encoding="utf-8") if l.st
         floor_ms += max(1, math.ceil(entry["length"] / 64)) - 1 + (entry["reply"] is not None)
 summary = next(l for l in lines if l.get("event") == "summary")
 ftdi = next(d for d in summary["devices"] if d["serial"] == 1001)
+ratio = ftdi['seconds'] / (floor_ms / 1000)
+# A figure, not a test: CI runs this beside other work, and the goal is for a quiet machine.
 print(f"FTDI under Wine: {ftdi['seconds']:.2f} s, its floor {floor_ms / 1000:.2f} s: "
-      f"{ftdi['seconds'] / (floor_ms / 1000):.2f}x")
+      f"{ratio:.3f}x (goal <= 1.05 on a quiet machine: {'met' if ratio <= 1.05 else 'NOT met'})")
 PY
 
 echo "== vlfw.exe update over COM5 (vtracker-serial on a pseudo-terminal)"
