@@ -20,6 +20,7 @@
 #include "app/log_pane.h"
 #include "app/qt_text.h"
 #include "lang/language.h"
+#include "window/access_keys.h"
 #include "window/place_controls.h"
 #include "window/texts.h"
 
@@ -209,7 +210,7 @@ void TMainFormUi::SetCaptions(int language) {
   MainForm->setWindowTitle(Q(wtext::kWindowCaption.In(language)));
   for (const TPlace& place : kMainForm) {
     if (place.Caption >= 0) {
-      SetCaption(controls_[place.Control], QString::fromUtf8(GetText(language, place.Caption)));
+      SetCaption(controls_[place.Control], Q(Caption(place.Control, language)));
     }
   }
   PlaceControls();

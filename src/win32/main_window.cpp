@@ -19,6 +19,7 @@
 #include "platform/ui_language.h"
 #include "platform/win32_text.h"
 #include "win32/dialogs.h"
+#include "window/access_keys.h"
 #include "window/place_controls.h"
 #include "window/texts.h"
 
@@ -167,7 +168,9 @@ void TMainWindow::Layout() {
   const int checkGlyph = GetSystemMetrics(SM_CXMENUCHECK) + m.S(6);
   const auto rects = PlaceControls(width, static_cast<int>(m.Dpi()), [&](TControl control) {
     const TPlace& p = kMainForm[control];
-    const int textWidth = static_cast<int>(textSize(p, WindowText(Control(control))).cx);
+    const std::wstring text = WindowText(Control(control));
+    const int textWidth =
+        static_cast<int>(textSize(p, p.Kind == ckLabel ? text : ShownText(text)).cx);
     switch (p.Kind) {
       case ckLabel:
         return TExtent{textWidth, static_cast<int>(textSize(p, L"Ay").cy)};
@@ -537,7 +540,7 @@ void TMainWindow::SetRecentFiles(const std::vector<std::string>& files) {
 void TMainWindow::SetCaptions(int language) {
   SetWindowTextW(window_, WideFromUtf8(wtext::kWindowCaption.In(language)).c_str());
   for (const TPlace& p : kMainForm) {
-    if (p.Caption >= 0) SetText(Control(p.Control), GetText(language, p.Caption));
+    if (p.Caption >= 0) SetText(Control(p.Control), Caption(p.Control, language));
   }
   Layout();
 }

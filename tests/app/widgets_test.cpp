@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -20,7 +21,9 @@
 #include "app/dev_group.h"
 #include "app/log_pane.h"
 #include "app/main_form_ui.h"
+#include "app/qt_text.h"
 #include "lang/language.h"
+#include "window/access_keys.h"
 #include "window/texts.h"
 
 namespace vlfw {
@@ -183,10 +186,12 @@ TEST(MainFormUi, CaptionsInBothLanguages) {
     const char* Group;
     const char* Read;
     const char* AutoWrite;
+    const char* AutoWriteKey;  // its access key
   };
   const TCase cases[] = {
-      {0, "Обновление прошивки Велистром", "Настройки", "Прочитать", "Прошивать автоматически"},
-      {1, "Velistrom Firmware Loader", "Configuration", "Read", "Update automatically"}};
+      {0, "Обновление прошивки Велистром", "Настройки", "&Прочитать", "Прошивать &автоматически",
+       "Alt+А"},
+      {1, "Velistrom Firmware Loader", "Configuration", "&Read", "Update &automatically", "Alt+A"}};
   for (const TCase& c : cases) {
     QWidget form;
     TMainFormUi ui(&form);
@@ -195,7 +200,9 @@ TEST(MainFormUi, CaptionsInBothLanguages) {
     EXPECT_EQ(ui.gbFile->title(), QString::fromUtf8(c.Group));
     EXPECT_EQ(ui.btnFwLoad->text(), QString::fromUtf8(c.Read));
     EXPECT_EQ(ui.cbAutoWrite->text(), QString::fromUtf8(c.AutoWrite));
-    // Every catalogue caption, by control.
+    EXPECT_EQ(QKeySequence::mnemonic(ui.cbAutoWrite->text()),
+              QKeySequence(QString::fromUtf8(c.AutoWriteKey)));
+    // Every catalogue caption, by control, as shown (without the access key's '&').
     const std::pair<QWidget*, int> captions[] = {{ui.lblFileDate, 69},   {ui.lblFileVersion, 70},
                                                  {ui.cbStartApp, 72},    {ui.cbWritelogToFile, 73},
                                                  {ui.cbDisableFTDI, 77}, {ui.isNeedComPort, 79},
@@ -206,7 +213,8 @@ TEST(MainFormUi, CaptionsInBothLanguages) {
       QString actual;
       if (auto* label = qobject_cast<QLabel*>(widget)) actual = label->text();
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) actual = button->text();
-      EXPECT_EQ(actual, expected) << widget->objectName().toStdString();
+      EXPECT_EQ(Q(layout::ShownText(actual.toStdString())), expected)
+          << widget->objectName().toStdString();
     }
     EXPECT_EQ(ui.btnFwOpen->toolTip(), QString::fromUtf8("Открыть файл прошивки"));
     // A long caption widens its box up to the next column, never beyond, never below its size.

@@ -11,6 +11,7 @@
 #include "sim/flash_file.h"
 #include "win32/main_window.h"
 #include "win32_support.h"
+#include "window/access_keys.h"
 #include "window/layout.h"
 #include "window/texts.h"
 
@@ -126,7 +127,7 @@ TEST_F(LoaderProcess, RussianCaptions) {
   for (const layout::TPlace& place : layout::kMainForm) {
     if (place.Caption < 0) continue;
     HWND control = GetDlgItem(window, 100 + place.Control);
-    EXPECT_EQ(TextOf(control), GetText(0, place.Caption)) << place.Name;
+    EXPECT_EQ(TextOf(control), layout::Caption(place.Control, 0)) << place.Name;
   }
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(loader.Wait(), -1);

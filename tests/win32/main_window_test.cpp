@@ -22,6 +22,7 @@
 #include "support/loaded_library.h"
 #include "update/write_thread.h"
 #include "win32_support.h"
+#include "window/access_keys.h"
 #include "window/texts.h"
 
 namespace vlfw {
@@ -224,9 +225,10 @@ struct TPlaced {
   RECT Rect;
 };
 
-// The text of `control` in its own font.
-SIZE TextExtent(HWND control) {
-  const std::wstring text = WideFromUtf8(TextOf(control));
+// The text of `control` in its own font; a label shows its '&', a button hides an access key's.
+SIZE TextExtent(HWND control, bool label = true) {
+  const std::wstring text =
+      label ? WideFromUtf8(TextOf(control)) : layout::ShownText(WideFromUtf8(TextOf(control)));
   HDC dc = GetDC(control);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
   SIZE size{0, 0};
@@ -273,7 +275,7 @@ TEST_F(Win32Window, NoTextIsCutAndNoControlsOverlapAt96And144Dpi) {
         HWND c = window_->Control(p.Control);
         if (p.Control == layout::ctFileGroup || !IsWindowVisible(c)) continue;
         const RECT r = RectIn(c, w);
-        const SIZE text = TextExtent(c);
+        const SIZE text = TextExtent(c, p.Kind == layout::ckLabel);
         const int need = p.Kind == layout::ckCheckBox ? text.cx + glyph
                          : p.Kind == layout::ckButton ? text.cx + 4
                                                       : text.cx;
