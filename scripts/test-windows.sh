@@ -70,6 +70,16 @@ for suite in firmware protocol device update control cli sim e2e lang log platfo
   echo "-- $suite"
   if ! timeout 600 "$wine" "$exe" --gtest_brief=1; then failed+=("$suite"); fi
 done
+# The window once more in a process that starts at 144 dpi (Wine's LogPixels), made at that DPI
+# rather than moved to it; the test checks that it was.
+if [ -f "$win/tests/test_win32.exe" ]; then
+  echo "-- win32 at 144 dpi"
+  desktop='HKCU\Control Panel\Desktop'
+  "$wine" reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+  if ! VLFW_TEST_START_DPI=144 timeout 600 "$wine" "$win/tests/test_win32.exe" --gtest_brief=1 \
+    --gtest_filter='*AtTheStartingDpi'; then failed+=("win32 at 144 dpi"); fi
+  "$wine" reg add "$desktop" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+fi
 if ((${#failed[@]})); then
   echo "Windows suites failed: ${failed[*]}" >&2
   exit 1

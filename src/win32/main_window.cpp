@@ -29,7 +29,6 @@ namespace {
 using namespace layout;
 
 constexpr int kFirstControlId = 100;
-constexpr int kLogId = 300;
 constexpr int kSummaryId = 301;
 constexpr int kComboListHeight = 200;  // the dropped-down list, at 96 dpi
 
@@ -136,7 +135,7 @@ void TMainWindow::CreateControls() {
       CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, window_,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSummaryId)), instance, nullptr);
   area_ = std::make_unique<TDeviceArea>(window_, metrics_);
-  log_ = std::make_unique<TLogList>(window_, kLogId, metrics_, mainThread_);
+  log_ = std::make_unique<TLogList>(window_, kLogListId, metrics_, mainThread_);
   ApplyFonts();
 }
 

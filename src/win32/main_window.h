@@ -23,6 +23,8 @@ class IDeviceAccess;
 struct TOptions;
 
 inline constexpr wchar_t kMainWindowClass[] = L"VlfwLoaderMainForm";
+// The log list's control id.
+inline constexpr int kLogListId = 300;
 // A second start hands a file named on its command line over with WM_COPYDATA of this kind.
 inline constexpr ULONG_PTR kCopyDataFile = 0x564C4657;  // "VLFW"
 

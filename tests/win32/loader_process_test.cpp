@@ -1,7 +1,10 @@
 // vlfwloader.exe as a process under Wine: an unattended run, the Russian captions, a second copy.
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,31 +57,37 @@ class TLoader {
   }
   // The program's main window once it is there (it or the process's end ends the wait).
   HWND Window() {
+    HWND found = nullptr;
+    const ULONGLONG end = GetTickCount64() + kSafetyNetMs;
+    while ((found = WindowNow()) == nullptr && GetTickCount64() < end) {
+      if (WaitForSingleObject(process_, 20) == WAIT_OBJECT_0) break;
+    }
+    if (found != nullptr) WaitForInputIdle(process_, kSafetyNetMs);
+    return found;
+  }
+  // The program's main window if it is there now.
+  HWND WindowNow() const {
     struct TFind {
       DWORD Pid;
       HWND Found;
     } find{pid_, nullptr};
-    const ULONGLONG end = GetTickCount64() + kSafetyNetMs;
-    while (find.Found == nullptr && GetTickCount64() < end) {
-      EnumWindows(
-          [](HWND w, LPARAM p) -> BOOL {
-            auto* f = reinterpret_cast<TFind*>(p);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            wchar_t cls[64] = {};
-            GetClassNameW(w, cls, 64);
-            if (pid == f->Pid && std::wstring(cls) == kMainWindowClass) {
-              f->Found = w;
-              return FALSE;
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&find));
-      if (find.Found == nullptr && WaitForSingleObject(process_, 20) == WAIT_OBJECT_0) break;
-    }
-    if (find.Found != nullptr) WaitForInputIdle(process_, kSafetyNetMs);
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* f = reinterpret_cast<TFind*>(p);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          wchar_t cls[64] = {};
+          GetClassNameW(w, cls, 64);
+          if (pid == f->Pid && std::wstring(cls) == kMainWindowClass) {
+            f->Found = w;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
     return find.Found;
   }
+  bool Ended() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
 
  private:
   HANDLE process_ = nullptr;
@@ -115,6 +124,30 @@ TEST_F(LoaderProcess, UnattendedRunUpdatesTwoDevicesAndEndsWithOne) {
   for (const sim::TSimDevice& device : rig_.Devices) {
     EXPECT_EQ(sim::ReadFlash(rig_.Output, device).Slice(0xA000, 20000), data) << device.Serial;
   }
+}
+
+// A figure, not a timed test: from the process's creation to the first line in its log list
+// (read across the processes by the list's messages, looked at every millisecond).
+TEST_F(LoaderProcess, FigureStartToTheFirstLogLine) {
+  UseRig(scratch_.Sim() / "rig.json", rig_);
+  const auto start = std::chrono::steady_clock::now();
+  TLoader loader(exe_, {});
+  ASSERT_TRUE(loader.Started());
+  HWND window = nullptr;
+  const ULONGLONG end = GetTickCount64() + kSafetyNetMs;
+  while (!loader.Ended() && GetTickCount64() < end) {
+    window = loader.WindowNow();
+    HWND list = window != nullptr ? GetDlgItem(window, kLogListId) : nullptr;
+    if (list != nullptr && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) break;
+    window = nullptr;
+    Sleep(1);
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_NE(window, nullptr);
+  std::printf("figure: vlfwloader.exe from its start to its first log line: %.0f ms\n", ms);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(loader.Wait(), -1);
 }
 
 TEST_F(LoaderProcess, RussianCaptions) {

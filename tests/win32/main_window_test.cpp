@@ -1,5 +1,6 @@
 // The Win32 window in the test's own process, driven by its messages against the stand-in DLLs:
-// the log's copy, the close question, a device change, and the layout at 96 and 144 dpi.
+// the log's copy, the close question, a device change, the layout at 96 and 144 dpi, and the
+// message loop's longest stall as a figure.
 #include "win32/main_window.h"
 
 #include <commctrl.h>
@@ -7,7 +8,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -250,8 +253,55 @@ std::string Show(const RECT& r) {
          std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
 }
 
-// At 96 and 144 dpi, in both languages: no control's text is cut and no two controls overlap,
-// in the window and in a device panel.
+// No control's text is cut and no two controls overlap, in the window and in its first device
+// panel.
+void ExpectNothingCutOrOverlapping(TMainWindow& window) {
+  HWND w = window.Handle();
+  const int glyph = GetSystemMetrics(SM_CXMENUCHECK);
+  std::vector<TPlaced> boxes;
+  for (const layout::TPlace& p : layout::kMainForm) {
+    HWND c = window.Control(p.Control);
+    if (p.Control == layout::ctFileGroup || !IsWindowVisible(c)) continue;
+    const RECT r = RectIn(c, w);
+    const SIZE text = TextExtent(c, p.Kind == layout::ckLabel);
+    const int need = p.Kind == layout::ckCheckBox ? text.cx + glyph
+                     : p.Kind == layout::ckButton ? text.cx + 4
+                                                  : text.cx;
+    if (p.Kind != layout::ckCombo) {
+      EXPECT_GE(r.right - r.left, need) << p.Name << " " << TextOf(c);
+      EXPECT_GE(r.bottom - r.top, text.cy) << p.Name;
+    }
+    // Inside the window.
+    RECT client{};
+    GetClientRect(w, &client);
+    RECT inside{};
+    EXPECT_TRUE(IntersectRect(&inside, &r, &client) && EqualRect(&inside, &r))
+        << p.Name << " " << Show(r) << " outside " << Show(client);
+    boxes.push_back({p.Name, r});
+  }
+  TDevicePanel* panel = window.DeviceArea().Panels().front();
+  for (int part = TDevicePanel::ptSerialCaption; part < TDevicePanel::ptCount; ++part) {
+    HWND c = panel->Part(static_cast<TDevicePanel::TPart>(part));
+    const RECT r = RectIn(c, panel->Handle());
+    if (part != TDevicePanel::ptProgress) {
+      const SIZE text = TextExtent(c);
+      EXPECT_GE(r.right - r.left, text.cx) << "panel part " << part << " " << TextOf(c);
+      EXPECT_GE(r.bottom - r.top, text.cy) << "panel part " << part;
+    }
+    // Within the panel's own box, apart from the window's controls.
+    boxes.push_back({"panel part " + std::to_string(part), RectIn(c, w)});
+  }
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      RECT both{};
+      EXPECT_FALSE(IntersectRect(&both, &boxes[i].Rect, &boxes[j].Rect))
+          << boxes[i].Name << " " << Show(boxes[i].Rect) << " and " << boxes[j].Name << " "
+          << Show(boxes[j].Rect);
+    }
+  }
+}
+
+// At 96 and 144 dpi (moved there by WM_DPICHANGED), in both languages.
 TEST_F(Win32Window, NoTextIsCutAndNoControlsOverlapAt96And144Dpi) {
   rig_.Devices = {Tracker(sim::scUsb, "1001")};
   for (const char* language : {"English", "Russian"}) {
@@ -264,55 +314,76 @@ TEST_F(Win32Window, NoTextIsCutAndNoControlsOverlapAt96And144Dpi) {
       HWND w = window_->Handle();
       RECT frame{};
       GetWindowRect(w, &frame);
+      const int from = static_cast<int>(TUiMetrics::DpiOf(w));
       const int scale = static_cast<int>(dpi);
-      RECT wanted{frame.left, frame.top, frame.left + MulDiv(frame.right - frame.left, scale, 96),
-                  frame.top + MulDiv(frame.bottom - frame.top, scale, 96)};
+      RECT wanted{frame.left, frame.top, frame.left + MulDiv(frame.right - frame.left, scale, from),
+                  frame.top + MulDiv(frame.bottom - frame.top, scale, from)};
       SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&wanted));
-
-      const int glyph = GetSystemMetrics(SM_CXMENUCHECK);
-      std::vector<TPlaced> boxes;
-      for (const layout::TPlace& p : layout::kMainForm) {
-        HWND c = window_->Control(p.Control);
-        if (p.Control == layout::ctFileGroup || !IsWindowVisible(c)) continue;
-        const RECT r = RectIn(c, w);
-        const SIZE text = TextExtent(c, p.Kind == layout::ckLabel);
-        const int need = p.Kind == layout::ckCheckBox ? text.cx + glyph
-                         : p.Kind == layout::ckButton ? text.cx + 4
-                                                      : text.cx;
-        if (p.Kind != layout::ckCombo) {
-          EXPECT_GE(r.right - r.left, need) << p.Name << " " << TextOf(c);
-          EXPECT_GE(r.bottom - r.top, text.cy) << p.Name;
-        }
-        // Inside the window.
-        RECT client{};
-        GetClientRect(w, &client);
-        RECT inside{};
-        EXPECT_TRUE(IntersectRect(&inside, &r, &client) && EqualRect(&inside, &r))
-            << p.Name << " " << Show(r) << " outside " << Show(client);
-        boxes.push_back({p.Name, r});
-      }
-      TDevicePanel* panel = window_->DeviceArea().Panels().front();
-      for (int part = TDevicePanel::ptSerialCaption; part < TDevicePanel::ptCount; ++part) {
-        HWND c = panel->Part(static_cast<TDevicePanel::TPart>(part));
-        const RECT r = RectIn(c, panel->Handle());
-        if (part != TDevicePanel::ptProgress) {
-          const SIZE text = TextExtent(c);
-          EXPECT_GE(r.right - r.left, text.cx) << "panel part " << part << " " << TextOf(c);
-          EXPECT_GE(r.bottom - r.top, text.cy) << "panel part " << part;
-        }
-        // Within the panel's own box, apart from the window's controls.
-        boxes.push_back({"panel part " + std::to_string(part), RectIn(c, w)});
-      }
-      for (size_t i = 0; i < boxes.size(); ++i) {
-        for (size_t j = i + 1; j < boxes.size(); ++j) {
-          RECT both{};
-          EXPECT_FALSE(IntersectRect(&both, &boxes[i].Rect, &boxes[j].Rect))
-              << boxes[i].Name << " " << Show(boxes[i].Rect) << " and " << boxes[j].Name << " "
-              << Show(boxes[j].Rect);
-        }
-      }
+      ExpectNothingCutOrOverlapping(*window_);
     }
   }
+}
+
+// At the DPI the process started with: the window made at it, not moved to it. test-windows.sh
+// runs this once more with Wine's LogPixels at 144 and VLFW_TEST_START_DPI=144.
+TEST_F(Win32Window, NoTextIsCutAndNoControlsOverlapAtTheStartingDpi) {
+  rig_.Devices = {Tracker(sim::scUsb, "1001")};
+  const char* wanted = std::getenv("VLFW_TEST_START_DPI");
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    window_.reset();
+    Open({Image().string()}, std::string("[COMMON]\r\nLanguage=") + language + "\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return Panels() == 1; }));
+    if (wanted != nullptr) {
+      ASSERT_EQ(TUiMetrics::DpiOf(window_->Handle()), static_cast<UINT>(std::atoi(wanted)));
+    }
+    ExpectNothingCutOrOverlapping(*window_);
+  }
+}
+
+// A figure, not a timed test: how long the window's message loop is held while 16 FTDI devices
+// update at once, as the longest single message and the longest gap between the ticks of a 10 ms
+// timer (a timer message comes only when nothing else waits).
+TEST_F(Win32Window, FigureTheLongestMessageLoopStallWith16DevicesUpdating) {
+  for (int i = 0; i < 16; ++i) {
+    rig_.Devices.push_back(Tracker(sim::scFtdi, std::to_string(3001 + i)));
+  }
+  Open({Image().string(), "autowrite"});
+  using TClock = std::chrono::steady_clock;
+  const auto ms = [](TClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  double longestMessage = 0;
+  UINT longestKind = 0;
+  double longestGap = 0;
+  TClock::time_point lastTick = TClock::now();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+  const ULONGLONG end = GetTickCount64() + kSafetyNetMs;
+  while (updateErrors_.size() < rig_.Devices.size() && GetTickCount64() < end) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      const TClock::time_point before = TClock::now();
+      if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
+        longestGap = std::max(longestGap, ms(before - lastTick));
+        lastTick = before;
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+      if (const double took = ms(TClock::now() - before); took > longestMessage) {
+        longestMessage = took;
+        longestKind = message.message;
+      }
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  KillTimer(nullptr, timer);
+  ASSERT_EQ(updateErrors_.size(), rig_.Devices.size());
+  EXPECT_EQ(std::count(updateErrors_.begin(), updateErrors_.end(), 0), 16);
+  std::printf(
+      "figure: the message loop with 16 devices updating: longest message %.1f ms (0x%04X), "
+      "longest gap between 10 ms timer ticks %.1f ms\n",
+      longestMessage, longestKind, longestGap);
 }
 
 }  // namespace
