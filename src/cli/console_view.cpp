@@ -102,6 +102,7 @@ std::vector<std::string> TConsoleView::TakeErrors() {
 
 void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
                                        const std::string& line) {
+  if (sayOnce_ && kind == lkError && device == 0 && !said_.insert(line).second) return;
   if (keepErrors_ && kind == lkError) errors_.push_back(line.substr(line.find('\t') + 1));
   if (mode_.Quiet) return;
   if (mode_.Json) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,11 @@ class TConsoleView final : public IView {
   // not, until TakeErrors hands them over and stops keeping: what went wrong must reach the user
   // also with --quiet or --json.
   void KeepErrors() { keepErrors_ = true; }
+  // Error lines about no device (a channel that fails, a COM port with no reply) are said once:
+  // the same line again is left out until ForgetSaid. For `vlfw station`, which lists every
+  // second.
+  void SayOnce() { sayOnce_ = true; }
+  void ForgetSaid() { said_.clear(); }
   std::vector<std::string> TakeErrors();
 
  private:
@@ -93,6 +99,8 @@ class TConsoleView final : public IView {
   std::vector<size_t> shown_;             // lengths of the progress lines on screen, top to bottom
   bool closed_ = false;                   // a write failed: nothing more is written
   bool keepErrors_ = false;
+  bool sayOnce_ = false;
+  std::set<std::string> said_;
   std::vector<std::string> errors_;
 };
 

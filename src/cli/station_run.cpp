@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "cli/output.h"
 #include "cli/texts.h"
+#include "control/report_line.h"
 #include "platform/stop_signals.h"
 #include "update/write_thread.h"
 
@@ -50,6 +52,7 @@ void TStationRun::DeviceRegistered(const TDevEntry& e) {
   }
   TPlugIn& p = known->second;
   p.AwayUntilMs = 0;  // back
+  p.Kind = e.ChannelKind;
   switch (p.Stage) {
     case psVerifying:
       ReadBack(p, e);
@@ -143,7 +146,29 @@ void TStationRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
   }
 }
 
-void TStationRun::Listed(const std::vector<int32_t>& serials) {
+void TStationRun::ChannelsListed(const std::vector<TChannelKind>& unlisted) {
+  bool backAgain = false;
+  for (const TChannelKind kind : {ckFtdi, ckUsb, ckCom}) {
+    const bool down = std::find(unlisted.begin(), unlisted.end(), kind) != unlisted.end();
+    if (down == (std::find(down_.begin(), down_.end(), kind) != down_.end())) continue;
+    backAgain |= !down;
+    std::string name = ChannelWord(kind);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    s_.Note({{"event", "channel"}, {"channel", ChannelWord(kind)}, {"works", !down}},
+            fmt::format(fmt::runtime(down ? text::kStationChannelFails : text::kStationChannelBack),
+                        name));
+  }
+  down_ = unlisted;
+  // A channel that works again may fail again, and is said again then.
+  if (backAgain) s_.View.ForgetSaid();
+}
+
+void TStationRun::Listed(const std::vector<int32_t>& serials,
+                         const std::vector<TChannelKind>& unlisted) {
+  ChannelsListed(unlisted);
+  // The COM port's "no reply" is said again after a device answered there.
+  if (s_.Args.Com && !serials.empty()) s_.View.ForgetSaid();
   const uint64_t now = SystemClock().NowMs();
   const uint32_t scan = scans_++;
   for (auto it = plugged_.begin(); it != plugged_.end();) {
@@ -151,6 +176,14 @@ void TStationRun::Listed(const std::vector<int32_t>& serials) {
     TPlugIn& p = it->second;
     const bool listed = std::find(serials.begin(), serials.end(), serial) != serials.end();
     ++it;
+    // On a channel that could not be listed, a device is neither seen nor missed.
+    const bool unknown =
+        !listed && !unlisted.empty() &&
+        (!p.Kind || std::find(unlisted.begin(), unlisted.end(), *p.Kind) != unlisted.end());
+    if (unknown) {
+      if (p.Stage == psChecking) p.ScansThen = scan + 1;
+      continue;
+    }
     if (p.Stage == psChecking && scan >= p.ScansThen) {
       p.R.Disconnected = !listed;
       Result(serial, p);
@@ -334,9 +367,13 @@ int TStationRun::Run() {
 
   startMs_ = SystemClock().NowMs();
   s_.Options.AutoWrite = true;
+  s_.View.SayOnce();  // the listing each second would repeat a failing channel's line
   ctl_.AutoWriteFilter = [this](const TDevEntry& e) { return Writes(e); };
   ctl_.DeviceRegistered = [this](const TDevEntry& e) { DeviceRegistered(e); };
-  ctl_.ScanListed = [this](const std::vector<int32_t>& serials) { Listed(serials); };
+  ctl_.ScanListed = [this](const std::vector<int32_t>& serials,
+                           const std::vector<TChannelKind>& unlisted) {
+    Listed(serials, unlisted);
+  };
   ctl_.IdentificationFailed = [this](int32_t serial, TScanOutcome outcome) {
     IdentificationFailed(serial, outcome);
   };

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class TStationRun {
     uint64_t AwayUntilMs = 0;  // off the bus until then is a restart the station caused
     uint32_t ScansThen = 0;    // psChecking: the first scan that started after the update ended
     int FailedPasses = 0;      // identification passes that failed
+    std::optional<TChannelKind> Kind;  // once registered
   };
 
   // The controller's events.
@@ -47,7 +49,9 @@ class TStationRun {
   void DeviceRegistered(const TDevEntry& e);
   void IdentificationFailed(int32_t serial, TScanOutcome outcome);
   void UpdateFinished(const TDevEntry& e, const TWriteThread& t);
-  void Listed(const std::vector<int32_t>& serials);
+  void Listed(const std::vector<int32_t>& serials, const std::vector<TChannelKind>& unlisted);
+  // A channel that fails (or works again) is said once.
+  void ChannelsListed(const std::vector<TChannelKind>& unlisted);
   void ReadBack(TPlugIn& p, const TDevEntry& e);
   // Once a second: the listing that catches changes without a notification, the devices that
   // did not come back, the status line.
@@ -70,6 +74,7 @@ class TStationRun {
   TController& ctl_;
   TRunImage image_{s_};
   std::map<int32_t, TPlugIn> plugged_;  // serial -> its current plug-in
+  std::vector<TChannelKind> down_;      // channels the last scan could not list
   uint32_t scans_ = 0;                  // scans that listed devices
   uint32_t updated_ = 0;
   uint32_t failed_ = 0;

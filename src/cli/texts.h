@@ -369,6 +369,13 @@ inline constexpr TText kStationReportLost{
     "finished, then the station ends\n",
     "vlfw station: отчёт не записывается: новые устройства не принимаются; идущие обновления "
     "завершаются, затем стенд останавливается\n"};
+inline constexpr TText kStationChannelFails{
+    "vlfw station: the {} channel fails: the other channels go on; it is tried again every "
+    "second\n",
+    "vlfw station: канал {} не работает: остальные каналы продолжают работу; он проверяется "
+    "каждую секунду\n"};
+inline constexpr TText kStationChannelBack{"vlfw station: the {} channel works again\n",
+                                           "vlfw station: канал {} снова работает\n"};
 inline constexpr TText kResultNotStarted{"interrupted before its update",
                                          "прервано до начала обновления"};
 inline constexpr TText kInterrupting{

@@ -182,7 +182,7 @@ void TController::ScanDone(std::unique_ptr<TReadVersion> thread) {
     CloseWhenIdle();
     return;
   }
-  if (ScanListed) ScanListed(thread->Listed);
+  if (ScanListed) ScanListed(thread->Listed, thread->Unlisted);
   // A device that failed is reported with its own code; the others are taken over.
   for (const TReadVersion::TDeviceError& failed : thread->DeviceErrors) {
     log_.LogDeviceFormat(lkError, failed.SerialNumber, msScanError, thread->ElapsedMs,

@@ -128,8 +128,10 @@ class TController final : public IWorkerHost {
   // A scan listed this device but could not identify it (with the scan's code for it).
   std::function<void(int32_t serial, TScanOutcome outcome)> IdentificationFailed;
   // A scan that listed the devices ended: every serial it listed, known or new (before the
-  // records of devices it did not list are dropped).
-  std::function<void(const std::vector<int32_t>& serials)> ScanListed;
+  // records of devices it did not list are dropped), and the channels it could not list.
+  std::function<void(const std::vector<int32_t>& serials,
+                     const std::vector<TChannelKind>& unlisted)>
+      ScanListed;
   // A scan ended (ScanDone ran), with its error code.
   std::function<void(TScanOutcome outcome)> ScanFinished;
   // An update ended (UpdateDone ran), before a Removed record is destroyed.

@@ -21,9 +21,9 @@ class IDeviceAccess {
   virtual bool UsbBound() const = 0;
   // What serves FTDI devices (the D2XX library's path, or the kernel driver); empty when unbound.
   virtual std::string FtdiBackend() const { return {}; }
-  // Append one new record per device found; listing failures are logged (message 37).
-  virtual void EnumFtdiDevices(TDevList& list, ILog& log) = 0;
-  virtual void EnumUsbDevices(TDevList& list, ILog& log) = 0;
+  // Append one new record per device found; false when the listing failed (logged, message 37).
+  virtual bool EnumFtdiDevices(TDevList& list, ILog& log) = 0;
+  virtual bool EnumUsbDevices(TDevList& list, ILog& log) = 0;
   // The channel of a device record, dispatched by the options and the record's kind.
   virtual std::unique_ptr<IChannel> ChannelFor(TDevEntry& entry) = 0;
   // The COM port's raw access for the envelope-only requests.

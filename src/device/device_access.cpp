@@ -26,11 +26,11 @@ class TSystemDeviceAccess final : public IDeviceAccess {
     return hub_.Ftdi() != nullptr ? hub_.Ftdi()->Backend : std::string();
   }
 
-  void EnumFtdiDevices(TDevList& list, ILog& log) override {
-    vlfw::EnumFtdiDevices(hub_.Ftdi(), hub_.Clock(), log, list);
+  bool EnumFtdiDevices(TDevList& list, ILog& log) override {
+    return vlfw::EnumFtdiDevices(hub_.Ftdi(), hub_.Clock(), log, list);
   }
-  void EnumUsbDevices(TDevList& list, ILog& log) override {
-    vlfw::EnumUsbDevices(hub_.Usb(), log, list);
+  bool EnumUsbDevices(TDevList& list, ILog& log) override {
+    return vlfw::EnumUsbDevices(hub_.Usb(), log, list);
   }
   std::unique_ptr<IChannel> ChannelFor(TDevEntry& entry) override { return hub_.ChannelFor(entry); }
   IComRawLink& ComRaw() override { return hub_.ComPort(); }

@@ -20,21 +20,21 @@ std::string_view FieldText(const char (&field)[N]) {
 
 }  // namespace
 
-void EnumFtdiDevices(const TFtdiLibrary* lib, IClock& clock, ILog& log,
+bool EnumFtdiDevices(const TFtdiLibrary* lib, IClock& clock, ILog& log,
                      std::vector<std::unique_ptr<TDevEntry>>& newDevices) {
-  if (lib == nullptr) return;
+  if (lib == nullptr) return true;
   for (int attempt = 0; attempt < kFtdiListAttempts; ++attempt) {
     d2xx::DWORD count = 0;
     if (lib->FT_CreateDeviceInfoList(&count) != d2xx::FT_OK || count > kMaxListedDevices) {
       log.LogFormat(lkError, msDriverError);
-      return;
+      return false;
     }
-    if (count == 0) return;
+    if (count == 0) return true;
     std::vector<d2xx::FT_DEVICE_LIST_INFO_NODE> nodes(count);
     d2xx::DWORD filled = count;
     if (lib->FT_GetDeviceInfoList(nodes.data(), &filled) != d2xx::FT_OK || filled > count) {
       log.LogFormat(lkError, msDriverError);
-      return;
+      return false;
     }
     nodes.resize(filled);
     bool incomplete = false;
@@ -48,24 +48,25 @@ void EnumFtdiDevices(const TFtdiLibrary* lib, IClock& clock, ILog& log,
       newDevices.push_back(std::make_unique<TDevEntry>(FieldText(node.SerialNumber),
                                                        static_cast<int16_t>(-1), ckFtdi));
     }
-    return;
+    return true;
   }
+  return true;  // descriptions still empty: nothing listed this time
 }
 
-void EnumUsbDevices(const TUsbLibrary* lib, ILog& log,
+bool EnumUsbDevices(const TUsbLibrary* lib, ILog& log,
                     std::vector<std::unique_ptr<TDevEntry>>& newDevices) {
-  if (lib == nullptr) return;
+  if (lib == nullptr) return true;
   uint32_t count = kUsbListPreset;
   if (lib->KS_GetListDevices(vlusb::kListAll, nullptr, &count) != 0 || count > kMaxListedDevices) {
     log.LogFormat(lkError, msDriverError);
-    return;
+    return false;
   }
-  if (count == 0) return;
+  if (count == 0) return true;
   std::vector<uint8_t> records(size_t{count} * vlusb::kRecordSize);
   uint32_t filled = count;
   if (lib->KS_GetListDevices(vlusb::kListAll, records.data(), &filled) != 0 || filled > count) {
     log.LogFormat(lkError, msDriverError);
-    return;
+    return false;
   }
   for (uint32_t i = 0; i < filled; ++i) {
     const uint8_t* record = records.data() + size_t{i} * vlusb::kRecordSize;
@@ -74,6 +75,7 @@ void EnumUsbDevices(const TUsbLibrary* lib, ILog& log,
     newDevices.push_back(
         std::make_unique<TDevEntry>(serialText, static_cast<int16_t>(GetU16(record + 2)), ckUsb));
   }
+  return true;
 }
 
 }  // namespace vlfw

@@ -19,14 +19,15 @@ inline constexpr uint32_t kMaxListedDevices = 1024;
 
 // Appends one ckFtdi entry per node described exactly "Velistrom". Up to 50 attempts while some
 // node has an empty description (100 ms apart through `clock`); driver failures and absurd counts
-// log message 37 as an error line without device number and list nothing. Nothing when `lib` is
-// null.
-void EnumFtdiDevices(const TFtdiLibrary* lib, IClock& clock, ILog& log,
+// log message 37 as an error line without device number, list nothing and return false. Nothing
+// (and true) when `lib` is null.
+bool EnumFtdiDevices(const TFtdiLibrary* lib, IClock& clock, ILog& log,
                      std::vector<std::unique_ptr<TDevEntry>>& newDevices);
 
 // Appends one ckUsb entry per 25-byte record the USB library fills. Driver failures and counts
-// that are absurd or exceed the buffer log message 37 and list nothing. Nothing when `lib` is null.
-void EnumUsbDevices(const TUsbLibrary* lib, ILog& log,
+// that are absurd or exceed the buffer log message 37, list nothing and return false. Nothing (and
+// true) when `lib` is null.
+bool EnumUsbDevices(const TUsbLibrary* lib, ILog& log,
                     std::vector<std::unique_ptr<TDevEntry>>& newDevices);
 
 }  // namespace vlfw

@@ -77,6 +77,7 @@ void TReadVersion::Execute() {
   ErrorCode = soNone;
   DeviceErrors.clear();
   Listed.clear();
+  Unlisted.clear();
   LastResponse = 0;
   startTick_ = clock_.NowMs();
   TWorkerLog log(host_);
@@ -85,8 +86,10 @@ void TReadVersion::Execute() {
     if (options_.NeedComPort) {
       ProbeComPort();
     } else {
-      if (!options_.DisableFtdi) devices_.EnumFtdiDevices(NewDevices, log);
-      devices_.EnumUsbDevices(NewDevices, log);
+      if (!options_.DisableFtdi && !devices_.EnumFtdiDevices(NewDevices, log)) {
+        Unlisted.push_back(ckFtdi);
+      }
+      if (!devices_.EnumUsbDevices(NewDevices, log)) Unlisted.push_back(ckUsb);
     }
   } catch (...) {
     Log(lkError, 0, MsgF(msScanException, ErrorText(std::current_exception())));
@@ -94,7 +97,7 @@ void TReadVersion::Execute() {
 
   for (const auto& listed : NewDevices) Listed.push_back(listed->SerialNumber);
   const TReconcileResult merged =
-      Reconcile(known_, deviceLock_, NewDevices, options_.NeedComPort, askUpdateToStop_);
+      Reconcile(known_, deviceLock_, NewDevices, options_.NeedComPort, askUpdateToStop_, Unlisted);
   // Lines made during the walk are logged only now that DeviceLock is free.
   for (int32_t serial : merged.ConnectedAgain) Log(lkNormal, serial, Msg(msDeviceConnected));
   if (merged.Failed) Log(lkError, 0, MsgF(msScanException, merged.Error));
@@ -130,6 +133,7 @@ void TReadVersion::ProbeComPort() {
     if (open.Kind == ofNone) {
       Log(lkError, 0, Msg(msNoReply));
     } else {
+      Unlisted.push_back(ckCom);
       Log(lkError, 0, MsgF(msPortCannotOpen, options_.ComPort(), PortOpenReason(open)));
     }
     return;

@@ -52,6 +52,9 @@ class TReadVersion {
   // Every device the pass listed (the COM port: the one that answered), known or new, identified
   // or not.
   std::vector<int32_t> Listed;
+  // Channels whose listing failed this pass (the driver library did not answer, the COM port
+  // did not open): what is attached there is unknown, not gone.
+  std::vector<TChannelKind> Unlisted;
   int32_t LastResponse = 0;
   int32_t ElapsedMs = 0;
 

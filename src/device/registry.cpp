@@ -22,11 +22,15 @@ TDevList::iterator FindEntry(TDevList& list, const TDevEntry* entry) {
 }
 
 TReconcileResult Reconcile(TDevList& known, std::mutex& deviceLock, TDevList& fresh, bool comMode,
-                           const std::function<void(TDevEntry&)>& askToStop) {
+                           const std::function<void(TDevEntry&)>& askToStop,
+                           const std::vector<TChannelKind>& unlisted) {
   TReconcileResult result;
   std::lock_guard lock(deviceLock);
   try {
     for (auto& entry : known) {
+      if (std::find(unlisted.begin(), unlisted.end(), entry->ChannelKind) != unlisted.end()) {
+        continue;
+      }
       if (TDevEntry* listed = FindDevice(fresh, entry->SerialNumber); listed != nullptr) {
         if (entry->Reidentify && entry->WriteThread == nullptr) {
           listed->StartedBefore = entry->LoaderStarted && !entry->BootMode;

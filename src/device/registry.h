@@ -34,8 +34,11 @@ struct TReconcileResult {
 // registered one was told to start its bootloader. A registered device not listed is
 // marked Removed and its update asked to stop (`askToStop`, called under the lock; it must not
 // wait for anything). A Removed record listed again gets ListedAgain, cleared when a later pass
-// misses it again. Logs nothing itself: the caller logs the result once the lock is free.
+// misses it again. Records of the channels in `unlisted` (their listing failed, which says
+// nothing about what is attached) are left as they are. Logs nothing itself: the caller logs the
+// result once the lock is free.
 TReconcileResult Reconcile(TDevList& known, std::mutex& deviceLock, TDevList& fresh, bool comMode,
-                           const std::function<void(TDevEntry&)>& askToStop);
+                           const std::function<void(TDevEntry&)>& askToStop,
+                           const std::vector<TChannelKind>& unlisted = {});
 
 }  // namespace vlfw

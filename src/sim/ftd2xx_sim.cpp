@@ -63,7 +63,8 @@ void CopyText(char (&out)[N], const std::string& text) {
 VLSIM_EXPORT FT_STATUS FT_CreateDeviceInfoList(DWORD* numDevs) {
   return vlfw::sim::Guarded<FT_STATUS>(FT_OTHER_ERROR, [&]() -> FT_STATUS {
     if (numDevs == nullptr) return FT_INVALID_PARAMETER;
-    auto nodes = Bus().List();
+    std::vector<TSimBus::TListing> nodes;
+    if (const auto listed = Bus().List(nodes); listed != TSimBus::rOk) return Status(listed);
     TSnapshot& s = Snapshot();
     std::lock_guard lock(s.Mu);
     s.Nodes = std::move(nodes);

@@ -71,9 +71,18 @@ struct TSimDevice {
   TSimFaults Faults;
 };
 
+// A driver library that stops answering for a while, as one whose driver went away does:
+// listings, opens and calls on open handles fail from FromMs (after the load) for ForMs.
+struct TSimOutage {
+  TSimChannel Channel = scFtdi;  // ftdi or usb
+  uint32_t FromMs = 0;
+  uint32_t ForMs = 0;
+};
+
 struct TSimRig {
   std::string Output;  // folder for flash images and transcripts; empty: none are kept
   std::vector<TSimDevice> Devices;
+  std::vector<TSimOutage> Outages = {};
 };
 
 const char* ChannelName(TSimChannel channel);

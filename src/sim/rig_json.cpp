@@ -129,6 +129,26 @@ class TReader {
            Bool(f, "startReplyLost", where, out.StartReplyLost);
   }
 
+  bool Outage(const json& o, const std::string& where, TSimOutage& out) {
+    if (!CheckKeys(o, where, {"channel", "fromMs", "forMs"})) return false;
+    const std::string channel = o.contains("channel") && o.at("channel").is_string()
+                                    ? o.at("channel").get<std::string>()
+                                    : "";
+    if (channel == "ftdi") {
+      out.Channel = scFtdi;
+    } else if (channel == "usb") {
+      out.Channel = scUsb;
+    } else {
+      return Fail(where + ".channel", "must be \"ftdi\" or \"usb\"");
+    }
+    if (!Unsigned(o, "fromMs", where, kMaxPlugMs, out.FromMs) ||
+        !Unsigned(o, "forMs", where, kMaxPlugMs, out.ForMs)) {
+      return false;
+    }
+    if (out.ForMs == 0) return Fail(where + ".forMs", "must be at least 1");
+    return true;
+  }
+
   bool Device(const json& d, const std::string& where, TSimDevice& out) {
     if (!CheckKeys(
             d, where,
@@ -351,7 +371,7 @@ std::optional<TSimRig> ParseRig(std::string_view text, std::string& error) {
   TReader reader;
   TSimRig rig;
   try {
-    if (!reader.CheckKeys(root, "rig", {"output", "devices"}) ||
+    if (!reader.CheckKeys(root, "rig", {"output", "devices", "outages"}) ||
         !reader.Text(root, "output", "rig", 4096, rig.Output)) {
       error = reader.Error;
       return std::nullopt;
@@ -369,6 +389,21 @@ std::optional<TSimRig> ParseRig(std::string_view text, std::string& error) {
           return std::nullopt;
         }
         rig.Devices.push_back(std::move(device));
+      }
+    }
+    if (root.contains("outages")) {
+      const json& outages = root.at("outages");
+      if (!outages.is_array()) {
+        error = "rig.outages: must be a list";
+        return std::nullopt;
+      }
+      for (size_t i = 0; i < outages.size(); ++i) {
+        TSimOutage outage;
+        if (!reader.Outage(outages[i], "outages[" + std::to_string(i) + "]", outage)) {
+          error = reader.Error;
+          return std::nullopt;
+        }
+        rig.Outages.push_back(outage);
       }
     }
   } catch (const std::exception& e) {
@@ -416,6 +451,13 @@ std::string RigToJson(const TSimRig& rig) {
   j["output"] = rig.Output;
   j["devices"] = json::array();
   for (const auto& d : rig.Devices) j["devices"].push_back(DeviceToJson(d));
+  if (!rig.Outages.empty()) {
+    j["outages"] = json::array();
+    for (const auto& o : rig.Outages) {
+      j["outages"].push_back(
+          {{"channel", ChannelName(o.Channel)}, {"fromMs", o.FromMs}, {"forMs", o.ForMs}});
+    }
+  }
   return Dump(j, 2) + "\n";
 }
 

@@ -39,6 +39,12 @@ void TSimBus::LoadLocked(const TSimRig& rig) {
     }
     slots_.push_back(std::move(slot));
   }
+  outages_.clear();
+  const uint64_t now = NowMs();
+  for (const auto& outage : rig.Outages) {
+    if (outage.Channel != channel_) continue;
+    outages_.emplace_back(now + outage.FromMs, now + outage.FromMs + outage.ForMs);
+  }
   loaded_ = true;
 }
 
@@ -159,6 +165,11 @@ bool TSimBus::WakeNeeded(const TVirtualTracker& tracker) const {
   return next && *next < timerWakeMs_;
 }
 
+bool TSimBus::Out(uint64_t nowMs) const {
+  return std::any_of(outages_.begin(), outages_.end(),
+                     [&](const auto& o) { return nowMs >= o.first && nowMs < o.second; });
+}
+
 TSimBus::THandle* TSimBus::Find(void* handle) {
   auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : it->second.get();
@@ -177,15 +188,18 @@ TSimBus::TResult TSimBus::Reach(void* handle, bool argumentsValid, TReached& rea
   if (!argumentsValid) return rInvalidArgument;
   reached.Now = NowMs();
   AdvanceAll(reached.Now);
+  if (Out(reached.Now)) return rDead;
   reached.Slot = Live(*reached.Handle);
   return reached.Slot == nullptr ? rDead : rOk;
 }
 
-std::vector<TSimBus::TListing> TSimBus::List() {
+TSimBus::TResult TSimBus::List(std::vector<TListing>& list) {
   EnsureLoaded();
   std::lock_guard lock(mu_);
-  AdvanceAll(NowMs());
-  std::vector<TListing> list;
+  const uint64_t now = NowMs();
+  AdvanceAll(now);
+  list.clear();
+  if (Out(now)) return rDead;
   for (size_t i = 0; i < slots_.size(); ++i) {
     TSlot& slot = slots_[i];
     const TVirtualTracker& t = *slot.Tracker;
@@ -201,7 +215,7 @@ std::vector<TSimBus::TListing> TSimBus::List() {
     if (open != nullptr && Live(*open) != nullptr) item.Handle = slot.OpenHandle;
     list.push_back(std::move(item));
   }
-  return list;
+  return rOk;
 }
 
 TSimBus::TResult TSimBus::Open(std::string_view serial, std::optional<uint16_t> usbId,
@@ -210,6 +224,7 @@ TSimBus::TResult TSimBus::Open(std::string_view serial, std::optional<uint16_t> 
   std::lock_guard lock(mu_);
   const uint64_t now = NowMs();
   AdvanceAll(now);
+  if (Out(now)) return rDead;
   for (size_t i = 0; i < slots_.size(); ++i) {
     TSlot& slot = slots_[i];
     TVirtualTracker& t = *slot.Tracker;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/file_lock.h"
@@ -58,7 +59,8 @@ class TSimBus {
   void SetChangeCallback(void (*callback)(void*), void* context);
 
   // Devices on the bus now, in rig order. Counts as one listing for the description fault.
-  std::vector<TListing> List();
+  // rDead (and nothing) while the library is out (the rig's outages).
+  TResult List(std::vector<TListing>& list);
 
   // By serial text (and USB identifier when given). rNotFound: no such device on the bus;
   // rBusy: already open, here or by another program on the same rig output folder.
@@ -109,6 +111,8 @@ class TSimBus {
   TResult Reach(void* handle, bool argumentsValid, TReached& reached);
   // Whether a change to `tracker` must wake the waiters on cv_.
   bool WakeNeeded(const TVirtualTracker& tracker) const;
+  // Within one of the rig's outages of this channel: every call fails.
+  bool Out(uint64_t nowMs) const;
   void LoadLocked(const TSimRig& rig);
   std::chrono::steady_clock::time_point At(uint64_t ms) const;
 
@@ -119,6 +123,7 @@ class TSimBus {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<TSlot> slots_;
+  std::vector<std::pair<uint64_t, uint64_t>> outages_;  // [from, until) in NowMs
   uint64_t rig_ = 0;
   bool loaded_ = false;
   std::string loadError_;

@@ -50,7 +50,8 @@ KS_STATUS Status(TSimBus::TResult r) {
 VLSIM_EXPORT KS_STATUS KS_GetListDevices(uint32_t /*flags*/, void* records, uint32_t* count) {
   return vlfw::sim::Guarded<KS_STATUS>(kIoError, [&]() -> KS_STATUS {
     if (count == nullptr) return kInvalidArgument;
-    const auto devices = Bus().List();
+    std::vector<TSimBus::TListing> devices;
+    if (const auto listed = Bus().List(devices); listed != TSimBus::rOk) return Status(listed);
     if (records == nullptr) {
       *count = static_cast<uint32_t>(devices.size());
       return 0;

@@ -203,6 +203,27 @@ TEST_P(ReadVersionTable, OutcomeLogRequestsRecord) {
   EXPECT_EQ(entry.ProcessorIdLost, row.ProcessorIdLost);
 }
 
+// A listing that fails says nothing about what is attached: a registered device of that channel
+// is not taken as gone, and the pass names the channel.
+TEST(ReadVersionTest, AFailedListingLeavesTheChannelsRecordsAlone) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "listing fails" : "listing empty");
+    TFakeClock clock;
+    TFakeAccess access(clock);
+    access.FtdiListingFails = fails;
+    TFakeHost host;
+    TOptions options;
+    TDevList known;
+    known.push_back(std::make_unique<TDevEntry>(std::to_string(kSerial), -1, ckFtdi));
+    std::mutex lock;
+    TReadVersion pass(host, access, options, clock, known, lock, [](TDevEntry&) {});
+    pass.Execute();
+    EXPECT_EQ(known[0]->Removed, !fails);
+    EXPECT_EQ(pass.Unlisted,
+              fails ? std::vector<TChannelKind>{ckFtdi} : std::vector<TChannelKind>{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, ReadVersionTable, testing::ValuesIn(Rows()),
                          [](const auto& row) { return std::string(row.param.Name); });
 

@@ -92,6 +92,7 @@ class TFakeAccess final : public IDeviceAccess {
   explicit TFakeAccess(TFakeClock& clock) : clock_(clock) {}
 
   std::vector<std::string> FtdiListing;  // serial texts the FTDI listing gives, in order
+  bool FtdiListingFails = false;         // the driver library does not answer
   std::map<int32_t, TFakeDevice> Devices;
   test::TFakeComLink Com;
 
@@ -99,11 +100,13 @@ class TFakeAccess final : public IDeviceAccess {
   bool BindUsb() override { return true; }
   bool FtdiBound() const override { return true; }
   bool UsbBound() const override { return true; }
-  void EnumFtdiDevices(TDevList& list, ILog&) override {
+  bool EnumFtdiDevices(TDevList& list, ILog&) override {
+    if (FtdiListingFails) return false;
     for (const std::string& serial : FtdiListing)
       list.push_back(std::make_unique<TDevEntry>(serial, -1, ckFtdi));
+    return true;
   }
-  void EnumUsbDevices(TDevList&, ILog&) override {}
+  bool EnumUsbDevices(TDevList&, ILog&) override { return true; }
   std::unique_ptr<IChannel> ChannelFor(TDevEntry& entry) override {
     return std::make_unique<TScriptedLink>(Devices[entry.SerialNumber], clock_);
   }

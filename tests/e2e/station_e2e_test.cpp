@@ -133,7 +133,7 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
 
   std::unique_ptr<TStation> Start(const std::vector<TSimDevice>& devices,
                                   std::vector<std::string> extra = {}) {
-    EXPECT_TRUE(sim::WriteRig(dir_.File("rig.json"), {Out(), devices}));
+    EXPECT_TRUE(sim::WriteRig(dir_.File("rig.json"), {Out(), devices, outages_}));
     std::vector<std::string> args = {EnvironmentOr("VLFW_TEST_EXE", VLFW_EXE),
                                      "station",
                                      "--image",
@@ -153,6 +153,7 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
   std::string Report() const { return dir_.File("report.jsonl"); }
 
   TTempDir dir_;
+  std::vector<sim::TSimOutage> outages_;
 };
 
 TEST_P(StationEndToEnd, EachPlugInOfEveryWaveHasOneResultAndOneReportLine) {
@@ -259,6 +260,52 @@ TEST_P(StationEndToEnd, SigintStopsTheRunningUpdateAndEndsWithNine) {
   const auto got = sim::ReadTranscript(Out(), "4000");
   EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const auto& e) { return e.Command == 12; }))
       << "no abort";
+}
+
+// A driver library that stops answering for a while: said once, the other channel served
+// meanwhile, the library's devices served when it is back, and one written before not again.
+TEST_P(StationEndToEnd, AChannelWhoseLibraryVanishesIsSaidOnceAndTriedAgain) {
+  const sim::TSimChannel failing = GetParam();
+  const sim::TSimChannel other = failing == sim::scFtdi ? sim::scUsb : sim::scFtdi;
+  constexpr uint32_t kFromMs = 4000;
+  outages_ = {{failing, kFromMs, 4000}};
+  TSimDevice before = Device("6000");  // written before the library goes
+  TSimDevice meanwhile = Device("6001");
+  meanwhile.Channel = other;
+  meanwhile.ArriveAfterMs = kFromMs + 500;
+  TSimDevice waiting = Device("6002");  // plugged in while its library is gone
+  waiting.ArriveAfterMs = kFromMs + 500;
+  auto station = Start({before, meanwhile, waiting});
+  const auto back = [](const json& e) {
+    return e.value("event", "") == "channel" && e.value("works", false);
+  };
+  ASSERT_TRUE(station->WaitFor(back)) << station->Text();
+  ASSERT_TRUE(station->WaitForResults(3)) << station->Text();
+  EXPECT_EQ(station->Interrupt(), 0);
+  SCOPED_TRACE(station->Text());
+
+  const std::vector<json> said = station->Of("channel");
+  ASSERT_EQ(said.size(), 2u);
+  for (const json& e : said) EXPECT_EQ(e.value("channel", ""), sim::ChannelName(failing));
+  EXPECT_FALSE(said[0].value("works", true));
+  EXPECT_TRUE(said[1].value("works", false));
+  // The library's failure is one line, however many listings found it gone.
+  int deviceless = 0;
+  for (const json& e : station->Of("log")) {
+    deviceless += !e.contains("serial") && e.value("kind", "") == "error";
+  }
+  EXPECT_EQ(deviceless, 1);
+  // The other channel was served while the library was gone.
+  std::vector<std::string> order;
+  for (const json& e : station->Results()) {
+    EXPECT_EQ(e.value("code", -1), 0);
+    order.push_back(std::to_string(e.value("serial", 0)));
+  }
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order, (std::vector<std::string>{"6000", "6001", "6002"}));
+  for (const std::string serial : {"6000", "6001", "6002"}) {
+    EXPECT_EQ(Writes(Out(), serial), 1) << serial;
+  }
 }
 
 // Refusals before any device is touched: an image that fails its check, a report that cannot be

@@ -71,9 +71,10 @@ class TEvents {
 // Loads a rig into a library for one test, listening for its plug events.
 class DriverLibTest : public testing::Test {
  protected:
-  void Use(TLibrary& lib, const std::vector<TSimDevice>& devices) {
+  void Use(TLibrary& lib, const std::vector<TSimDevice>& devices,
+           const std::vector<TSimOutage>& outages = {}) {
     lib_ = &lib;
-    TSimRig rig{dir_.File("out"), devices};
+    TSimRig rig{dir_.File("out"), devices, outages};
     ASSERT_TRUE(WriteRig(dir_.File("rig.json"), rig));
     lib.Get<VlSimSetChangeCallback_t>("VlSimSetChangeCallback")(&TEvents::OnChange, &events_);
     ASSERT_EQ(lib.Get<VlSimLoadRig_t>("VlSimLoadRig")(dir_.File("rig.json").c_str()), 0);
@@ -120,7 +121,9 @@ class FtdiTest : public DriverLibTest {
     timeouts_ = lib.Get<FT_SetTimeouts_t>("FT_SetTimeouts");
     status_ = lib.Get<FT_GetStatus_t>("FT_GetStatus");
   }
-  void Use(const std::vector<TSimDevice>& devices) { DriverLibTest::Use(FtdiLibrary(), devices); }
+  void Use(const std::vector<TSimDevice>& devices, const std::vector<TSimOutage>& outages = {}) {
+    DriverLibTest::Use(FtdiLibrary(), devices, outages);
+  }
   std::vector<FT_DEVICE_LIST_INFO_NODE> Listing() {
     DWORD n = 0;
     EXPECT_EQ(create_(&n), FT_OK);
@@ -305,6 +308,32 @@ TEST_F(FtdiTest, PlugTimesRaiseChangeEventsAndChangeTheListing) {
   const auto nodes = Listing();
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_STREQ(nodes[0].SerialNumber, "1234");
+}
+
+// A library whose driver went away answers every call with an error for the outage's time.
+TEST_F(FtdiTest, AnOutageFailsListingsAndOpensForItsTime) {
+  struct TRow {
+    TSimOutage Outage;
+    FT_STATUS Expected;
+  };
+  const TRow rows[] = {
+      {{scFtdi, 0, 86400000}, FT_IO_ERROR},  // now
+      {{scFtdi, 86400000, 1000}, FT_OK},     // not yet
+      {{scUsb, 0, 86400000}, FT_OK},         // the other library's
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::string(ChannelName(row.Outage.Channel)) + " from " +
+                 std::to_string(row.Outage.FromMs));
+    Use({Device(scFtdi, "1234")}, {row.Outage});
+    DWORD n = 0;
+    EXPECT_EQ(create_(&n), row.Expected);
+    EXPECT_EQ(n, row.Expected == FT_OK ? 1u : 0u);
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(open_(const_cast<char*>("1234"), FT_OPEN_BY_SERIAL_NUMBER, &h), row.Expected);
+    if (h != nullptr) {
+      EXPECT_EQ(close_(h), FT_OK);
+    }
+  }
 }
 
 TEST_F(FtdiTest, SeveralThreadsWorkAtOnce) {

@@ -97,6 +97,10 @@ TEST(RigTest, MistakesAreNamed) {
       {R"({"devices": [{"channel": "ftdi", "leaveAfterMs": 9, "replugAfterMs": 0}]})",
        "replugAfterMs"},
       {R"({"devices": [{"channel": "ftdi", "replugAfterMs": "soon"}]})", "replugAfterMs"},
+      {R"({"outages": {}})", "rig.outages: must be a list"},
+      {R"({"outages": [{"channel": "com", "forMs": 5}]})", "outages[0].channel"},
+      {R"({"outages": [{"channel": "usb", "fromMs": 5}]})", "outages[0].forMs: must be at least 1"},
+      {R"({"outages": [{"channel": "usb", "forMs": 5, "until": 9}]})", "unknown key \"until\""},
   };
   for (const auto& [json, expected] : cases) {
     SCOPED_TRACE(json);
@@ -155,6 +159,7 @@ TEST(RigTest, WrittenRigReadsBackTheSame) {
   d.LeaveAfterMs = 20;
   d.ReplugAfterMs = 30;
   rig.Devices = {d, TSimDevice{}};
+  rig.Outages = {{scUsb, 100, 200}, {scFtdi, 0, 1}};
   std::string error;
   const auto again = ParseRig(RigToJson(rig), error);
   ASSERT_TRUE(again) << error;

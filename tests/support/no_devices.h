@@ -26,10 +26,11 @@ class TNoDevices final : public IDeviceAccess {
   bool BindUsb() override { return usbBound_ = usb_; }
   bool FtdiBound() const override { return ftdiBound_; }
   bool UsbBound() const override { return usbBound_; }
-  void EnumFtdiDevices(TDevList&, ILog&) override {}
-  void EnumUsbDevices(TDevList&, ILog&) override {
+  bool EnumFtdiDevices(TDevList&, ILog&) override { return true; }
+  bool EnumUsbDevices(TDevList&, ILog&) override {
     if (!usbBound_) ++ListingsUnbound;
     ++Listings;
+    return true;
   }
   std::unique_ptr<IChannel> ChannelFor(TDevEntry&) override { return nullptr; }
   IComRawLink& ComRaw() override { return com_; }
