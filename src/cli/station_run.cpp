@@ -11,6 +11,7 @@
 #include "cli/texts.h"
 #include "control/report_line.h"
 #include "platform/stop_signals.h"
+#include "protocol/commands.h"
 #include "update/write_thread.h"
 
 #ifndef _WIN32
@@ -46,6 +47,7 @@ void TStationRun::DeviceRegistered(const TDevEntry& e) {
     if (s_.Args.SkipCurrent && fresh.R.Device.VersionBefore == ctl_.ImageVersion.VersionText()) {
       fresh.R.Error = ueNone;
       fresh.R.AlreadyCurrent = true;
+      if (e.ChannelKind == ckCom && e.BootMode) BackToApplication(e.SerialNumber, fresh);
       Result(e.SerialNumber, fresh);
       return;
     }
@@ -80,6 +82,21 @@ void TStationRun::DeviceRegistered(const TDevEntry& e) {
     p.R.Error = ueNone;
     p.R.BootloaderNotStarted = true;
     Result(e.SerialNumber, p);
+  }
+}
+
+void TStationRun::BackToApplication(int32_t serial, TPlugIn& p) {
+  // One short request (its reply is not waited for long), between two scans: nothing else
+  // uses the port now.
+  TDevEntry target(serial, ckCom);
+  std::unique_ptr<IChannel> channel = ctl_.Devices().ChannelFor(target);
+  const bool started = channel->Open() && StartApplication(*channel);
+  channel->Close();
+  if (started) {
+    p.AwayUntilMs = SystemClock().NowMs() + kComeBackMs;  // restarting: not unplugged
+  } else {
+    s_.Note({{"event", "leftInBootloader"}, {"serial", serial}},
+            fmt::format(fmt::runtime(text::kStationLeftInBootloader), serial));
   }
 }
 

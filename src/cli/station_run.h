@@ -53,6 +53,9 @@ class TStationRun {
   // A channel that fails (or works again) is said once.
   void ChannelsListed(const std::vector<TChannelKind>& unlisted);
   void ReadBack(TPlugIn& p, const TDevEntry& e);
+  // A current device the COM port's probe sent to its bootloader (before its version could be
+  // read) starts its application again, as --start-app would; if it cannot be told, it is said.
+  void BackToApplication(int32_t serial, TPlugIn& p);
   // Once a second: the listing that catches changes without a notification, the devices that
   // did not come back, the status line.
   void Tick();

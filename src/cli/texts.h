@@ -376,6 +376,11 @@ inline constexpr TText kStationChannelFails{
     "каждую секунду\n"};
 inline constexpr TText kStationChannelBack{"vlfw station: the {} channel works again\n",
                                            "vlfw station: канал {} снова работает\n"};
+inline constexpr TText kStationLeftInBootloader{
+    "vlfw station: device {} already holds the image's version but stays in its bootloader: it "
+    "did not take the request to start its application\n",
+    "vlfw station: устройство {} уже содержит версию образа, но остаётся в загрузчике: запрос на "
+    "запуск приложения не прошёл\n"};
 inline constexpr TText kResultNotStarted{"interrupted before its update",
                                          "прервано до начала обновления"};
 inline constexpr TText kInterrupting{

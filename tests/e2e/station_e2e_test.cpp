@@ -131,6 +131,9 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
     return d;
   }
 
+  // A station serves one COM port: a test of several devices runs on the other channels.
+  bool OneDeviceOnly() const { return GetParam() == sim::scCom; }
+
   std::unique_ptr<TStation> Start(const std::vector<TSimDevice>& devices,
                                   std::vector<std::string> extra = {}) {
     EXPECT_TRUE(sim::WriteRig(dir_.File("rig.json"), {Out(), devices, outages_}));
@@ -142,6 +145,21 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
                                      Report(),
                                      "--json"};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (GetParam() == sim::scCom) {
+      // The tracker behind the port: its plug times count from its start.
+      tracker_ = std::make_unique<TChild>(
+          std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--rig", dir_.File("rig.json"), "--serial",
+                                   devices.at(0).Serial},
+          std::vector<std::string>{}, false);
+      tracker_->Favour();
+      std::string port = tracker_->ReadLine();
+      EXPECT_FALSE(port.empty());
+      if (portLink_) {
+        std::filesystem::create_symlink(port, dir_.File("port"));
+        port = dir_.File("port");
+      }
+      args.insert(args.end(), {"--com", port});
+    }
     return std::make_unique<TStation>(
         args, std::vector<std::string>{
                   "VLFW_SIM=" + dir_.File("rig.json"),
@@ -154,9 +172,12 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
 
   TTempDir dir_;
   std::vector<sim::TSimOutage> outages_;
+  std::unique_ptr<TChild> tracker_;
+  bool portLink_ = false;  // COM: the station opens the port through a link the test can take
 };
 
 TEST_P(StationEndToEnd, EachPlugInOfEveryWaveHasOneResultAndOneReportLine) {
+  if (OneDeviceOnly()) GTEST_SKIP() << "nine devices at once";
   std::vector<TSimDevice> devices;
   std::map<std::string, int> codes;  // serial -> report code
   for (size_t w = 0; w < std::size(kWaves); ++w) {
@@ -210,7 +231,9 @@ TEST_P(StationEndToEnd, EachPlugInOfEveryWaveHasOneResultAndOneReportLine) {
 TEST_P(StationEndToEnd, ADevicePluggedInAgainIsWrittenAgain) {
   TSimDevice d = Device("2000");
   d.LeaveAfterMs = 5000;  // time enough for its update on a loaded machine
-  d.ReplugAfterMs = 500;
+  // Away long enough for a listing to miss it: on the COM port a listing waits for the serial
+  // number's reply up to 2 s.
+  d.ReplugAfterMs = GetParam() == sim::scCom ? 3500 : 500;
   auto station = Start({d});
   ASSERT_TRUE(station->WaitForResults(2)) << station->Text();
   EXPECT_EQ(station->Interrupt(), 0);
@@ -220,13 +243,17 @@ TEST_P(StationEndToEnd, ADevicePluggedInAgainIsWrittenAgain) {
   EXPECT_EQ(ReportLinesOf(Report()).size(), 2u);
 }
 
+// On the COM port the probe starts the bootloader before the version can be read: a current
+// device there is started into its application again.
 TEST_P(StationEndToEnd, SkipCurrentLeavesADeviceHoldingTheImagesVersionAlone) {
   TSimDevice current = Device("3000");
   current.Mode = sim::smApplication;
   current.Firmware = kImageVersion;
   TSimDevice old = Device("3001");
-  auto station = Start({current, old}, {"--skip-current"});
-  ASSERT_TRUE(station->WaitForResults(2)) << station->Text();
+  std::vector<TSimDevice> devices = {current, old};
+  if (OneDeviceOnly()) devices.pop_back();
+  auto station = Start(devices, {"--skip-current"});
+  ASSERT_TRUE(station->WaitForResults(devices.size())) << station->Text();
   EXPECT_EQ(station->Interrupt(), 0);
   SCOPED_TRACE(station->Text());
   std::map<int, std::pair<int, std::string>> results;
@@ -234,10 +261,16 @@ TEST_P(StationEndToEnd, SkipCurrentLeavesADeviceHoldingTheImagesVersionAlone) {
     results[r.value("serial", 0)] = {r.value("code", -1), r.value("text", "")};
   }
   EXPECT_EQ(results[3000], std::pair(105, std::string("already current")));
-  EXPECT_EQ(results[3001].first, 0);
-  EXPECT_FALSE(ToldToStart(Out(), "3000"));
   EXPECT_EQ(Writes(Out(), "3000"), 0);
-  EXPECT_EQ(Writes(Out(), "3001"), 1);
+  const auto got = sim::ReadTranscript(Out(), "3000");
+  const bool startedApp =
+      std::any_of(got.begin(), got.end(), [](const auto& e) { return e.Command == 13; });
+  EXPECT_EQ(startedApp, OneDeviceOnly());
+  if (!OneDeviceOnly()) {
+    EXPECT_FALSE(ToldToStart(Out(), "3000"));
+    EXPECT_EQ(results[3001].first, 0);
+    EXPECT_EQ(Writes(Out(), "3001"), 1);
+  }
 }
 
 TEST_P(StationEndToEnd, SigintStopsTheRunningUpdateAndEndsWithNine) {
@@ -265,6 +298,7 @@ TEST_P(StationEndToEnd, SigintStopsTheRunningUpdateAndEndsWithNine) {
 // A driver library that stops answering for a while: said once, the other channel served
 // meanwhile, the library's devices served when it is back, and one written before not again.
 TEST_P(StationEndToEnd, AChannelWhoseLibraryVanishesIsSaidOnceAndTriedAgain) {
+  if (OneDeviceOnly()) GTEST_SKIP() << "the COM port has no library";
   const sim::TSimChannel failing = GetParam();
   const sim::TSimChannel other = failing == sim::scFtdi ? sim::scUsb : sim::scFtdi;
   constexpr uint32_t kFromMs = 4000;
@@ -308,6 +342,35 @@ TEST_P(StationEndToEnd, AChannelWhoseLibraryVanishesIsSaidOnceAndTriedAgain) {
   }
 }
 
+// A COM port that is lost (its file gone) and found again: said once each, and the device
+// behind it, written before, is not written again.
+TEST_P(StationEndToEnd, AComPortThatIsLostIsSaidOnceAndTriedAgain) {
+  if (GetParam() != sim::scCom) GTEST_SKIP() << "a COM port";
+  portLink_ = true;
+  auto station = Start({Device("7000")});
+  ASSERT_TRUE(station->WaitForResults(1)) << station->Text();
+  const std::string target = std::filesystem::read_symlink(dir_.File("port"));
+  std::filesystem::remove(dir_.File("port"));
+  const auto works = [](bool wanted) {
+    return [wanted](const json& e) {
+      return e.value("event", "") == "channel" && e.value("works", !wanted) == wanted;
+    };
+  };
+  ASSERT_TRUE(station->WaitFor(works(false))) << station->Text();
+  std::filesystem::create_symlink(target, dir_.File("port"));
+  ASSERT_TRUE(station->WaitFor(works(true))) << station->Text();
+  EXPECT_EQ(station->Interrupt(), 0);
+  SCOPED_TRACE(station->Text());
+  EXPECT_EQ(station->Of("channel").size(), 2u);
+  EXPECT_EQ(station->Results().size(), 1u);
+  EXPECT_EQ(Writes(Out(), "7000"), 1);
+  int deviceless = 0;
+  for (const json& e : station->Of("log")) {
+    deviceless += !e.contains("serial") && e.value("kind", "") == "error";
+  }
+  EXPECT_EQ(deviceless, 1);  // "cannot be opened", once
+}
+
 // Refusals before any device is touched: an image that fails its check, a report that cannot be
 // written.
 TEST_P(StationEndToEnd, RefusesToStartWithoutTouchingADevice) {
@@ -345,7 +408,8 @@ TEST_P(StationEndToEnd, RefusesToStartWithoutTouchingADevice) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, StationEndToEnd, testing::Values(sim::scFtdi, sim::scUsb),
+INSTANTIATE_TEST_SUITE_P(Channels, StationEndToEnd,
+                         testing::Values(sim::scFtdi, sim::scUsb, sim::scCom),
                          [](const auto& p) { return std::string(sim::ChannelName(p.param)); });
 
 }  // namespace
