@@ -83,6 +83,13 @@ class TStation {
     }
     return out;
   }
+  // Error lines about no device (a channel that fails).
+  int DevicelessErrors() const {
+    int count = 0;
+    for (const json& e : Of("log"))
+      count += !e.contains("serial") && e.value("kind", "") == "error";
+    return count;
+  }
   std::string Text() const {
     std::string all;
     for (const json& e : events_) all += e.dump() + "\n";
@@ -324,11 +331,7 @@ TEST_P(StationEndToEnd, AChannelWhoseLibraryVanishesIsSaidOnceAndTriedAgain) {
   EXPECT_FALSE(said[0].value("works", true));
   EXPECT_TRUE(said[1].value("works", false));
   // The library's failure is one line, however many listings found it gone.
-  int deviceless = 0;
-  for (const json& e : station->Of("log")) {
-    deviceless += !e.contains("serial") && e.value("kind", "") == "error";
-  }
-  EXPECT_EQ(deviceless, 1);
+  EXPECT_EQ(station->DevicelessErrors(), 1);
   // The other channel was served while the library was gone.
   std::vector<std::string> order;
   for (const json& e : station->Results()) {
@@ -364,11 +367,7 @@ TEST_P(StationEndToEnd, AComPortThatIsLostIsSaidOnceAndTriedAgain) {
   EXPECT_EQ(station->Of("channel").size(), 2u);
   EXPECT_EQ(station->Results().size(), 1u);
   EXPECT_EQ(Writes(Out(), "7000"), 1);
-  int deviceless = 0;
-  for (const json& e : station->Of("log")) {
-    deviceless += !e.contains("serial") && e.value("kind", "") == "error";
-  }
-  EXPECT_EQ(deviceless, 1);  // "cannot be opened", once
+  EXPECT_EQ(station->DevicelessErrors(), 1);  // "cannot be opened", once
 }
 
 // Refusals before any device is touched: an image that fails its check, a report that cannot be
