@@ -211,6 +211,7 @@ TDevicePanel::~TDevicePanel() {
 }
 
 void TDevicePanel::ApplyFonts() {
+  placed_.reset();  // the controls' sizes follow their fonts
   TUiMetrics& m = area_.Metrics();
   auto set = [](HWND w, HFONT f) { SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(f), 0); };
   set(parts_[ptGroup], m.Font(layout::kFormFont));
@@ -226,7 +227,16 @@ void TDevicePanel::ApplyFonts() {
 void TDevicePanel::Place(int x, int y, int width, int areaWidth) {
   TUiMetrics& m = area_.Metrics();
   const int height = m.S(lp::kHeight);
+  // Each panel that arrives lays the area out again: the others keep their places then, and
+  // moving their ten controls again for nothing held up the window for tens of milliseconds
+  // with many devices.
+  const TPlaced placed{x, y, width, areaWidth, m.Dpi()};
+  if (placed == placed_) return;
+  const bool moveOnly = placed_ && placed_->Width == width && placed_->AreaWidth == areaWidth &&
+                        placed_->Dpi == placed.Dpi;
+  placed_ = placed;
   MoveWindow(window_, x, y, width, height, TRUE);
+  if (moveOnly) return;
   MoveWindow(parts_[ptGroup], 0, 0, width, height, TRUE);
   const int inset = m.S(lp::kFrameInset + lp::kMargin);
   const int barWidth = std::max(0, width - 2 * inset);

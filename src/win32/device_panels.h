@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,13 @@ class TDevicePanel final : public IDevicePanel {
   HWND parts_[ptCount] = {};
   std::function<void()> onUpdateClick_;
   TLogKind statusKind_ = lkNormal;
+  // Where Place last put the panel, and for what width and DPI its controls were laid out.
+  struct TPlaced {
+    int X, Y, Width, AreaWidth;
+    UINT Dpi;
+    bool operator==(const TPlaced&) const = default;
+  };
+  std::optional<TPlaced> placed_;
 };
 
 }  // namespace vlfw

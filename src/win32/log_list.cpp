@@ -67,10 +67,13 @@ void TLogList::Flush() {
   const int before = ListView_GetItemCount(list_);
   const bool atEnd =
       before == 0 || ListView_GetTopIndex(list_) + ListView_GetCountPerPage(list_) >= before;
-  ring_.Append(pending_);
+  // Rows already shown keep their lines unless the ring dropped its oldest: only then must the
+  // list repaint them all.
+  const bool dropped = ring_.Append(pending_) > 0;
   pending_.clear();
   const int count = static_cast<int>(ring_.Count());
-  ListView_SetItemCountEx(list_, count, atEnd ? 0 : LVSICF_NOSCROLL);
+  ListView_SetItemCountEx(list_, count,
+                          (atEnd ? 0 : LVSICF_NOSCROLL) | (dropped ? 0 : LVSICF_NOINVALIDATEALL));
   FitColumn();
   if (atEnd && count > 0) ListView_EnsureVisible(list_, count - 1, FALSE);
 }

@@ -18,7 +18,10 @@ class TUiMetrics;
 // read. Rows can be selected and copied (Ctrl+C, Ctrl+A, the context menu). Main thread only.
 class TLogList {
  public:
-  static constexpr uint32_t kFlushEveryMs = 16;
+  // New lines reach the list at most ten times a second: under Wine each count change costs the
+  // message loop 15-30 ms, and more often than this it had no time left for input with many
+  // devices writing.
+  static constexpr uint32_t kFlushEveryMs = 100;
 
   TLogList(HWND parent, int id, TUiMetrics& metrics, IMainThread& mainThread);
   HWND Handle() const { return list_; }
