@@ -11,9 +11,8 @@
 namespace vlfw {
 namespace {
 
-// The longest a COM device told to start its bootloader is given before it is identified.
+// How long a COM device told to start its bootloader is given before it is identified.
 constexpr uint32_t kComSettleMs = 3000;
-constexpr uint64_t kComProbeEveryMs = 100;
 
 std::string ErrorText(const std::exception_ptr& error) {
   try {
@@ -150,31 +149,8 @@ void TReadVersion::ProbeComPort() {
     return;
   }
   Log(lkSuccess, about, Msg(msBootloaderStarting));
-  AwaitComBootloader(serial);
+  clock_.SleepMs(kComSettleMs);
   NewDevices.push_back(std::make_unique<TDevEntry>(serial, ckCom));
-}
-
-void TReadVersion::AwaitComBootloader(int32_t serial) {
-  const uint64_t until = clock_.NowMs() + kComSettleMs;
-  {
-    // Its bootloader answers the probe as soon as it runs: asked again and again (each probe
-    // waits its own time-out) instead of waiting the whole pause.
-    TDevEntry probe(serial, ckCom);
-    std::unique_ptr<IChannel> channel = devices_.ChannelFor(probe);
-    if (channel->Open()) {
-      TOpenChannel closeAtEnd(*channel);
-      TFirmwareVersion version;
-      for (uint64_t asked = clock_.NowMs(); asked < until; asked = clock_.NowMs()) {
-        if (ReadFirmwareVersion(*channel, false, version)) return;
-        // A probe that failed at once (the port refused it) is not repeated at once.
-        const uint64_t spent = clock_.NowMs() - asked;
-        if (spent < kComProbeEveryMs)
-          clock_.SleepMs(static_cast<uint32_t>(kComProbeEveryMs - spent));
-      }
-    }
-  }
-  const uint64_t now = clock_.NowMs();
-  if (now < until) clock_.SleepMs(static_cast<uint32_t>(until - now));
 }
 
 TScanOutcome TReadVersion::IdentifyDevice(TDevEntry& entry) {

@@ -61,9 +61,6 @@ class TReadVersion {
  private:
   void Log(TLogKind kind, int32_t device, const std::string& text);
   void ProbeComPort();
-  // After the COM port's start request: until the bootloader answers its probe, at most the
-  // settling pause.
-  void AwaitComBootloader(int32_t serial);
   // soNone, or the outcome of this device's failure.
   TScanOutcome IdentifyDevice(TDevEntry& entry);
   void ReadBootloaderInfo(TDevEntry& entry, IChannel& channel);

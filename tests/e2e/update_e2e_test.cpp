@@ -726,12 +726,9 @@ std::vector<TCase> Cases() {
                   {},
                   {},
                   0,
-                  {"Firmware is successfully loaded"},
+                  {"not identified (pass 1 of 3): trying again", "Firmware is successfully loaded"},
                   {"pass 2 of 3"}};
   lostReply.Code = 0;
-  // On the COM port the lost reply is the first of the probes that wait for the bootloader after
-  // the start request, which ask again at once.
-  lostReply.LoggedUnlessCom = {"not identified (pass 1 of 3): trying again"};
   TCase refused{"RefusedByTheFamilyRules",
                 [](TSimDevice& d) { d.Firmware = "WNRT-3.00"; },
                 {},
