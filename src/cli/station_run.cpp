@@ -10,13 +10,10 @@
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "control/report_line.h"
+#include "platform/device_monitor.h"
 #include "platform/stop_signals.h"
 #include "protocol/commands.h"
 #include "update/write_thread.h"
-
-#ifndef _WIN32
-#include "platform/device_monitor.h"
-#endif
 
 namespace vlfw {
 
@@ -402,15 +399,14 @@ int TStationRun::Run() {
   tick_ = s_.Loop.CreateTimer(kRelistMs, [this] { Tick(); });
   tick_->Restart();
   {
-#ifndef _WIN32
-    // The window's notifications: udev (the kernel tree's inotify and the simulated libraries'
-    // events come through the session's change hook).
+    // The window's notifications: udev on Linux, WM_DEVICECHANGE to a message-only window on
+    // Windows (the kernel tree's inotify and the simulated libraries' events come through the
+    // session's change hook).
     const TDeviceMonitor monitor([this] {
       s_.Loop.Post([this] {
         if (!interrupted_) ctl_.DeviceChange(true);
       });
     });
-#endif
     const TStopSignals signals([this](int count) {
       if (count > 1) s_.EndAtOnce();
       s_.Loop.Post([this] { Interrupt(); });

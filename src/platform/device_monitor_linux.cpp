@@ -1,7 +1,7 @@
-#include "platform/device_monitor.h"
-
 #include <libudev.h>
 #include <poll.h>
+
+#include "platform/device_monitor.h"
 
 namespace vlfw {
 namespace {
@@ -66,6 +66,10 @@ TDeviceMonitor::TDeviceMonitor(std::function<void()> onChange,
     }
     return true;
   });
+}
+
+bool TDeviceMonitor::Running() const {
+  return thread_.Running();
 }
 
 TDeviceMonitor::~TDeviceMonitor() {
