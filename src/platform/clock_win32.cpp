@@ -130,7 +130,7 @@ class TPerformanceClock final : public IClock {
     if (now >= deadlineUs) return;
     const TPauseMethod method = BestWait();
     if (method == pmSleep) {
-      Sleep(static_cast<DWORD>((deadlineUs - now + 999) / 1000));
+      WaitBy(pmSleep, deadlineUs - now);
       return;
     }
     // As on Linux: wake the usual lateness early and spin the rest, at most a tenth of a pause.
@@ -139,7 +139,7 @@ class TPerformanceClock final : public IClock {
       const TWakeGuess::TSleeping sleeping;
       const uint64_t wakeAt = deadlineUs - guess.EarlyUs();
       if (!WaitBy(method, wakeAt - now)) {
-        Sleep(static_cast<DWORD>((deadlineUs - now + 999) / 1000));
+        WaitBy(pmSleep, deadlineUs - now);
         return;
       }
       now = NowUs();

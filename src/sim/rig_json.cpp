@@ -4,6 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <type_traits>
 
 #include "platform/files.h"
 #include "sim/sim_json.h"
@@ -376,35 +378,25 @@ std::optional<TSimRig> ParseRig(std::string_view text, std::string& error) {
       error = reader.Error;
       return std::nullopt;
     }
-    if (root.contains("devices")) {
-      const json& devices = root.at("devices");
-      if (!devices.is_array()) {
-        error = "rig.devices: must be a list";
-        return std::nullopt;
+    // A list of the rig's items, each read by `read` into `out`.
+    auto list = [&](const char* key, auto read, auto& out) {
+      if (!root.contains(key)) return true;
+      const json& items = root.at(key);
+      if (!items.is_array()) {
+        reader.Error = std::string("rig.") + key + ": must be a list";
+        return false;
       }
-      for (size_t i = 0; i < devices.size(); ++i) {
-        TSimDevice device;
-        if (!reader.Device(devices[i], "devices[" + std::to_string(i) + "]", device)) {
-          error = reader.Error;
-          return std::nullopt;
-        }
-        rig.Devices.push_back(std::move(device));
+      for (size_t i = 0; i < items.size(); ++i) {
+        typename std::remove_reference_t<decltype(out)>::value_type item;
+        if (!(reader.*read)(items[i], key + ("[" + std::to_string(i) + "]"), item)) return false;
+        out.push_back(std::move(item));
       }
-    }
-    if (root.contains("outages")) {
-      const json& outages = root.at("outages");
-      if (!outages.is_array()) {
-        error = "rig.outages: must be a list";
-        return std::nullopt;
-      }
-      for (size_t i = 0; i < outages.size(); ++i) {
-        TSimOutage outage;
-        if (!reader.Outage(outages[i], "outages[" + std::to_string(i) + "]", outage)) {
-          error = reader.Error;
-          return std::nullopt;
-        }
-        rig.Outages.push_back(outage);
-      }
+      return true;
+    };
+    if (!list("devices", &TReader::Device, rig.Devices) ||
+        !list("outages", &TReader::Outage, rig.Outages)) {
+      error = reader.Error;
+      return std::nullopt;
     }
   } catch (const std::exception& e) {
     error = e.what();
