@@ -29,6 +29,18 @@ std::string CutToWidth(const std::string& line, size_t width) {
   return line;
 }
 
+// The line without the elapsed time "(   123)" that may lead its text (after the device column),
+// which differs every time the same error is said.
+std::string WithoutElapsed(const std::string& line) {
+  const size_t text = line.find('\t') + 1;
+  if (text >= line.size() || line[text] != '(') return line;
+  const size_t close = line.find(')', text);
+  if (close == std::string::npos || line.find_first_not_of(" -0123456789", text + 1) != close) {
+    return line;
+  }
+  return line.substr(0, text) + line.substr(close + 1);
+}
+
 const char* KindWord(TLogKind kind) {
   return kind == lkError ? "error" : kind == lkSuccess ? "success" : "info";
 }
@@ -102,7 +114,7 @@ std::vector<std::string> TConsoleView::TakeErrors() {
 
 void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detail,
                                        const std::string& line) {
-  if (sayOnce_ && kind == lkError && device == 0 && !said_.insert(line).second) return;
+  if (sayOnce_ && kind == lkError && device == 0 && SaidBefore(line)) return;
   if (keepErrors_ && kind == lkError) errors_.push_back(line.substr(line.find('\t') + 1));
   if (mode_.Quiet) return;
   if (mode_.Json) {
@@ -124,6 +136,14 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
                                            : "";
   ClearProgress();
   Put(fmt::format("{}{}{}\n", colour, TerminalText(line), *colour != '\0' ? "\x1b[0m" : ""));
+}
+
+bool TConsoleView::SaidBefore(const std::string& line) {
+  std::string key = WithoutElapsed(line);
+  if (std::find(said_.begin(), said_.end(), key) != said_.end()) return true;
+  if (said_.size() == kSaidKept) said_.pop_front();
+  said_.push_back(std::move(key));
+  return false;
 }
 
 void TConsoleView::LogLinesDone() {

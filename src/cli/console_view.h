@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +69,9 @@ class TConsoleView final : public IView {
   // also with --quiet or --json.
   void KeepErrors() { keepErrors_ = true; }
   // Error lines about no device (a channel that fails, a COM port with no reply) are said once:
-  // the same line again is left out until ForgetSaid. For `vlfw station`, which lists every
-  // second.
+  // the same line again, compared without its leading elapsed time "(   123)", is left out until
+  // ForgetSaid. For `vlfw station`, which lists every second all day: only the last
+  // kSaidKept lines are remembered.
   void SayOnce() { sayOnce_ = true; }
   void ForgetSaid() { said_.clear(); }
   std::vector<std::string> TakeErrors();
@@ -89,6 +90,10 @@ class TConsoleView final : public IView {
   // that closed) gets nothing more: the output stops, the run goes on.
   void Put(std::string_view text);
   void Flush();
+  // Whether the device-less error line was said before (SayOnce); remembers it if not.
+  bool SaidBefore(const std::string& line);
+
+  static constexpr size_t kSaidKept = 32;
 
   std::FILE* out_;
   TConsoleMode mode_;
@@ -100,7 +105,7 @@ class TConsoleView final : public IView {
   bool closed_ = false;                   // a write failed: nothing more is written
   bool keepErrors_ = false;
   bool sayOnce_ = false;
-  std::set<std::string> said_;
+  std::deque<std::string> said_;  // oldest first, at most kSaidKept
   std::vector<std::string> errors_;
 };
 
