@@ -120,10 +120,14 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
   if (mode_.Json) {
     // A line for every part written: put together here rather than as a JSON object, which
     // costs several times more; the bytes are the same.
-    std::string event = fmt::format(R"({{"event":"log","kind":"{}")", KindWord(kind));
+    std::string event;
+    event.reserve(line.size() + 64);
+    event += R"({"event":"log","kind":")";
+    event += KindWord(kind);
+    event += '"';
     if (device != 0) fmt::format_to(std::back_inserter(event), R"(,"serial":{})", device);
     event += R"(,"line":)";
-    event += Dump(nlohmann::ordered_json(line));
+    AppendJsonString(event, line);
     event += "}\n";
     Put(event);  // flushed with the batch (LogLinesDone)
     return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "log/utf16.h"
 #include "platform/files.h"
@@ -72,6 +73,54 @@ std::string JsonOutput(std::string_view json) {
     }
   }
   return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  // Escaped as the JSON library escapes (short forms, else \u00xx) and JsonOutput after it;
+  // only text that is not valid UTF-8 goes through the library, for its replacement.
+  const size_t mark = out.size();
+  out += '"';
+  size_t run = 0;  // start of the bytes not yet appended
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b = static_cast<uint8_t>(text[pos]);
+    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+      ++pos;
+      continue;
+    }
+    // Two-byte characters (Cyrillic) need no escape.
+    if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
+        (static_cast<uint8_t>(text[pos + 1]) & 0xC0) == 0x80) {
+      pos += 2;
+      continue;
+    }
+    const size_t start = pos;
+    bool valid = true;
+    const char32_t c = DecodeUtf8(text, pos, valid);
+    if (!valid) {
+      out.resize(mark);
+      out += Dump(nlohmann::json(std::string(text)));
+      return;
+    }
+    const char* brief = c == '"'    ? "\\\""
+                        : c == '\\' ? "\\\\"
+                        : c == '\b' ? "\\b"
+                        : c == '\f' ? "\\f"
+                        : c == '\n' ? "\\n"
+                        : c == '\r' ? "\\r"
+                        : c == '\t' ? "\\t"
+                                    : nullptr;
+    if (brief == nullptr && c >= 0x20 && !IsInvisibleFormat(c)) continue;
+    out.append(text.substr(run, start - run));
+    if (brief != nullptr) {
+      out += brief;
+    } else {
+      fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<uint32_t>(c));
+    }
+    run = pos;
+  }
+  out.append(text.substr(run));
+  out += '"';
 }
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -42,6 +42,9 @@ template <typename Json>
 std::string Dump(const Json& j) {
   return JsonOutput(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
+// `text` as a JSON string appended to `out`: the bytes Dump gives for it, written at once when
+// nothing in it needs escaping (a log line a part, in the common case).
+void AppendJsonString(std::string& out, std::string_view text);
 
 // Prints a usage problem and returns kExitUsage; the arguments are what the user typed, shown
 // escaped.
