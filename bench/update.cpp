@@ -3,7 +3,7 @@
 //
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLFW_BUILD_APP=OFF
 //   cmake --build build/rel -j2 --target bench_update    # also builds vlfw and the simulator
-//   build/rel/bench/bench_update [--quick] [--busy] [--repeat N] [--keep]
+//   build/rel/bench/bench_update [--quick] [--busy] [--repeat N] [--keep] [--station]
 //
 // Everything runs as a user would run it: `vlfw update --json` is a child process, with
 // VLFW_SIM naming a rig file and VLFW_FTD2XX / VLFW_VLUSB the simulated libraries; the serial
@@ -35,6 +35,8 @@
 //       library alone, loaded into this process, the same parts written through the loader's
 //       protocol calls, and once more over its recorded replies: the difference is the library's
 //       share.
+//   (w) `vlfw station --json` serving 16 FTDI trackers that arrive in waves: how soon after its
+//       arrival a device's first erase comes, and three waves against one (bench/station.h).
 // At the end every figure of the speed goals is printed with its goal.
 //
 // --quick writes a 128 KiB image instead of the carried 640 KiB one and runs (b) with 1 and 4
@@ -43,7 +45,8 @@
 // folder (rigs, transcripts, flash images, vlfw's error output) in place. Run it on an otherwise
 // quiet machine: a full run takes about a minute and a half. --busy measures everything a second
 // time beside CPU-bound threads at normal priority (twice the cores, at least four: a browser, a
-// virus scan) and prints the figures quiet and busy, each with its goal.
+// virus scan) and prints the figures quiet and busy, each with its goal. --station runs (w) alone.
+// (w) always writes the 128 KiB image: it measures arrivals and waves, not the parts' pace.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -81,6 +84,7 @@
 #include "protocol/channel.h"
 #include "protocol/commands.h"
 #include "sim/rig.h"
+#include "station.h"
 #include "support.h"
 #include "update/layouts.h"
 
@@ -755,6 +759,7 @@ struct TFigures {
   int FtdiManyN = 0;
   long ManyRssKiB = 0;  // vlfw update of N devices: VmHWM
   int ManyRssN = 0;
+  vlfw::bench::TStationFigures Station;  // (w)
 };
 TFigures gFigures;
 
@@ -1002,7 +1007,8 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
 }
 
 // `busy`: measured beside the busy threads, where some goals are looser.
-void PrintFigures(const TFigures& f, bool busy) {
+// `stationOnly`: --station, (w)'s figures alone.
+void PrintFigures(const TFigures& f, bool busy, bool stationOnly) {
   fmt::print("\n{}\n", busy ? fmt::format("busy: {} CPU-bound threads beside the loader",
                                           vlfw::bench::BusyThreadCount())
                             : std::string("quiet"));
@@ -1011,6 +1017,11 @@ void PrintFigures(const TFigures& f, bool busy) {
                  std::optional<bool> met) {
     rows.push_back({what, value, goal, met});
   };
+  if (stationOnly) {
+    vlfw::bench::AddStationFigures(f.Station, rows);
+    vlfw::bench::PrintFigures(rows, {.What = 62, .Value = 10, .Goal = 10, .Heading = true});
+    return;
+  }
   auto ratio = [](double v) { return v > 0 ? fmt::format("{:.3f}", v) : std::string("-"); };
   row("one FTDI update / protocol floor", ratio(f.FtdiRatio), "<= 1.03",
       f.FtdiRatio > 0 ? std::optional(f.FtdiRatio <= 1.03) : std::nullopt);
@@ -1039,6 +1050,7 @@ void PrintFigures(const TFigures& f, bool busy) {
       f.FtdiManyRatio > 0 ? std::optional(f.FtdiManyRatio <= 1.02) : std::nullopt);
   row(fmt::format("memory: vlfw update of {} USB lib devices (VmHWM)", f.ManyRssN),
       fmt::format("{:.1f} MiB", static_cast<double>(f.ManyRssKiB) / 1024.0), "print", {});
+  vlfw::bench::AddStationFigures(f.Station, rows);
   vlfw::bench::PrintFigures(rows, {.What = 62, .Value = 10, .Goal = 10, .Heading = true});
 }
 
@@ -1080,12 +1092,15 @@ bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<T
 int main(int argc, char** argv) {
   bool quick = false;
   bool keep = false;
+  bool stationOnly = false;
   bool busy = false;
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--quick") {
       quick = true;
+    } else if (arg == "--station") {
+      stationOnly = true;
     } else if (arg == "--keep") {
       keep = true;
     } else if (arg == "--busy") {
@@ -1097,7 +1112,8 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      fmt::print(stderr, "usage: bench_update [--quick] [--busy] [--repeat N] [--keep]\n");
+      fmt::print(stderr,
+                 "usage: bench_update [--quick] [--busy] [--repeat N] [--keep] [--station]\n");
       return 2;
     }
   }
@@ -1129,7 +1145,12 @@ int main(int argc, char** argv) {
 
   TBench bench(work);
   const auto full = quick ? CarriedImage(work) : carried;
+  auto station = [&] {
+    return vlfw::bench::StationWaves(work, small->Path, kProcessorId,
+                                     ExpectedParts(Tracker({}, 0), small->Bytes), gFigures.Station);
+  };
   auto measure = [&] {
+    if (stationOnly) return station();
     std::vector<TReference> refs;
     bool ok = OneUpdate(bench, main, repeat, refs);
     ok = ManyAtOnce(bench, main, repeat, quick ? std::vector<int>{1, 4} : std::vector{1, 4, 8, 16},
@@ -1137,6 +1158,7 @@ int main(int argc, char** argv) {
          ok;
     ok = ManyWaiting(bench, main, repeat, quick ? 4 : 16) && ok;
     ok = Waiting(bench, *small, repeat, refs) && ok;
+    ok = station() && ok;
     return (full && UsbPathCost(bench, work, *full, *small)) && ok;
   };
   bool ok = measure();
@@ -1146,8 +1168,8 @@ int main(int argc, char** argv) {
     vlfw::bench::TBusyThreads load(vlfw::bench::BusyThreadCount());
     ok = measure() && ok;
   }
-  PrintFigures(quiet, false);
-  if (busy) PrintFigures(gFigures, true);
+  PrintFigures(quiet, false, stationOnly);
+  if (busy) PrintFigures(gFigures, true, stationOnly);
   vlfw::bench::EndWorkFolder(work, keep);
   return ok ? 0 : 1;
 }
