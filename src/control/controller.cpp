@@ -213,7 +213,7 @@ void TController::RegisterNext() {
   if (registered_ < fresh.size()) {
     Register(fresh[registered_++]);
     // One device a turn, so that the window stays responsive however many devices a scan brings.
-    main_.Post([this] { RegisterNext(); });
+    main_.PostAfterInput([this] { RegisterNext(); });
     return;
   }
   if (fresh.size() > 1) view_.PanelsArriving(false);

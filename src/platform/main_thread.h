@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace vlfw {
 
@@ -25,6 +26,10 @@ class IMainThread {
   virtual void RunSync(const std::function<void()>& fn) = 0;
   // Queues fn to run on the main thread later; returns at once.
   virtual void Post(std::function<void()> fn) = 0;
+  // Queues fn, from the main thread itself, behind the input, painting and timers already
+  // waiting: for a long run of work done a piece a turn. Where posted calls do not starve them,
+  // the same as Post.
+  virtual void PostAfterInput(std::function<void()> fn) { Post(std::move(fn)); }
   // Creates a one-shot timer whose handler runs on the main thread. Main thread only.
   virtual std::unique_ptr<IOneShotTimer> CreateTimer(uint32_t intervalMs,
                                                      std::function<void()> onFire) = 0;

@@ -65,7 +65,7 @@ int Run(std::vector<std::string> args) {
   vlfw::TMainWindow window(options, *devices, std::move(env));
   window.Show(SW_SHOWNORMAL);
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (vlfw::NextThreadMessage(message)) {
     // Tab and the arrow keys move between the controls.
     if (window.Handle() != nullptr && IsDialogMessageW(window.Handle(), &message)) continue;
     TranslateMessage(&message);

@@ -10,6 +10,11 @@ namespace {
 
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr wchar_t kClassName[] = L"VlfwMainThread";
+// The SetTimer id of the fallback for PostAfterInput's calls; the one-shot timers count up from 1.
+constexpr UINT_PTR kAfterInputTimer = ~UINT_PTR{0};
+
+// The main thread object of the calling thread, for its message loops.
+thread_local TWin32MainThread* tMainThread = nullptr;
 
 // A caller's wait for a call on the main thread. It ends when the call ran, or when the call
 // was dropped unrun (the main thread's end): the holder's destructor says so.
@@ -82,9 +87,11 @@ TWin32MainThread::TWin32MainThread() : threadId_(GetCurrentThreadId()) {
                             nullptr);
   if (window_ == nullptr) throw std::runtime_error("cannot create the main thread's window");
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  tMainThread = this;
 }
 
 TWin32MainThread::~TWin32MainThread() {
+  if (tMainThread == this) tMainThread = nullptr;
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
   DestroyWindow(window_);
   std::deque<std::function<void()>> dropped;
@@ -101,6 +108,10 @@ LRESULT CALLBACK TWin32MainThread::WindowProc(HWND window, UINT message, WPARAM 
   if (self != nullptr) {
     if (message == kRunPosted) {
       self->RunPosted();
+      return 0;
+    }
+    if (message == WM_TIMER && wParam == kAfterInputTimer) {
+      self->RunOneAfterInput();
       return 0;
     }
     if (message == WM_TIMER) {
@@ -132,6 +143,41 @@ void TWin32MainThread::Post(std::function<void()> fn) {
   }
   // One message for a batch: the thread's queue holds at most 10,000 messages.
   if (wasEmpty) PostMessageW(window_, kRunPosted, 0, 0);
+}
+
+void TWin32MainThread::PostAfterInput(std::function<void()> fn) {
+  if (GetCurrentThreadId() != threadId_) {
+    Post(std::move(fn));
+    return;
+  }
+  afterInput_.push_back(std::move(fn));
+  if (!afterInputTimer_) {
+    afterInputTimer_ = SetTimer(window_, kAfterInputTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+  }
+}
+
+bool TWin32MainThread::RunOneAfterInput() {
+  if (afterInput_.empty()) return false;
+  std::function<void()> call = std::move(afterInput_.front());
+  afterInput_.pop_front();
+  call();  // may queue the next piece
+  if (afterInput_.empty() && afterInputTimer_) {
+    KillTimer(window_, kAfterInputTimer);
+    afterInputTimer_ = false;
+  }
+  return true;
+}
+
+bool PeekThreadMessage(MSG& message) {
+  for (;;) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return true;
+    if (tMainThread == nullptr || !tMainThread->RunOneAfterInput()) return false;
+  }
+}
+
+bool NextThreadMessage(MSG& message) {
+  if (PeekThreadMessage(message)) return message.message != WM_QUIT;
+  return GetMessageW(&message, nullptr, 0, 0) > 0;
 }
 
 void TWin32MainThread::RunSync(const std::function<void()>& fn) {

@@ -361,7 +361,7 @@ TEST_F(Win32Window, FigureTheLongestMessageLoopStallWith16DevicesUpdating) {
   const ULONGLONG end = GetTickCount64() + kSafetyNetMs;
   while (updateErrors_.size() < rig_.Devices.size() && GetTickCount64() < end) {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekThreadMessage(message)) {
       const TClock::time_point before = TClock::now();
       if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
         longestGap = std::max(longestGap, ms(before - lastTick));

@@ -15,6 +15,7 @@
 #include "platform/win32_text.h"
 #include "sim/rig.h"
 #include "sim/rig_json.h"
+#include "win32/win32_main_thread.h"
 
 namespace vlfw::test {
 
@@ -28,7 +29,7 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD safetyNetMs = kSa
   const ULONGLONG end = GetTickCount64() + safetyNetMs;
   for (;;) {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekThreadMessage(message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
