@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "e2e/route.h"
 #include "firmware/pack.h"
+#include "sim/ftdi_tree.h"
 #include "sim/rig.h"
 #include "support/process.h"
 #include "support/product.h"
@@ -114,7 +116,7 @@ struct TWave {
 const TWave kWaves[] = {{bGarbage, 104}, {bRefused, 9}, {bUnplugged, 106}};
 constexpr uint32_t kWaveApartMs = 1500;
 
-class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
+class StationEndToEnd : public testing::TestWithParam<TRoute> {
  protected:
   void SetUp() override {
     std::vector<uint8_t> data = SampleData(8192, 7);
@@ -131,7 +133,7 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
 
   TSimDevice Device(const std::string& serial) const {
     TSimDevice d;
-    d.Channel = GetParam();
+    d.Channel = GetParam().Channel;
     d.Serial = serial;
     d.FlashFill = 0x5A;
     d.ReenumerateMs = 400;  // long enough for a scan to miss it while it restarts
@@ -139,7 +141,8 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
   }
 
   // A station serves one COM port: a test of several devices runs on the other channels.
-  bool OneDeviceOnly() const { return GetParam() == sim::scCom; }
+  bool OneDeviceOnly() const { return Com(); }
+  bool Com() const { return GetParam().Channel == sim::scCom; }
 
   std::unique_ptr<TStation> Start(const std::vector<TSimDevice>& devices,
                                   std::vector<std::string> extra = {}) {
@@ -152,26 +155,39 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
                                      Report(),
                                      "--json"};
     args.insert(args.end(), extra.begin(), extra.end());
-    if (GetParam() == sim::scCom) {
-      // The tracker behind the port: its plug times count from its start.
-      tracker_ = std::make_unique<TChild>(
-          std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--rig", dir_.File("rig.json"), "--serial",
-                                   devices.at(0).Serial},
-          std::vector<std::string>{}, false);
-      tracker_->Favour();
-      std::string port = tracker_->ReadLine();
-      EXPECT_FALSE(port.empty());
-      if (portLink_) {
-        std::filesystem::create_symlink(port, dir_.File("port"));
-        port = dir_.File("port");
+    if (GetParam().Kernel) {
+      // One tracker per device, each listed in the tree while it is on the bus; the tree's
+      // folders are there before the station watches them.
+      const std::string tree = dir_.File("tree");
+      sim::TFtdiTree{tree};
+      trackers_.clear();
+      for (const TSimDevice& d : devices) {
+        trackers_.push_back(TreeTracker(tree, dir_.File("rig.json"), d.Serial));
       }
-      args.insert(args.end(), {"--com", port});
+      return std::make_unique<TStation>(args, KernelEnvironment(dir_.File("rig.json"), tree));
     }
+    if (Com()) args.insert(args.end(), {"--com", ComTracker(devices.at(0).Serial)});
     return std::make_unique<TStation>(
         args, std::vector<std::string>{
                   "VLFW_SIM=" + dir_.File("rig.json"),
                   "VLFW_FTD2XX=" + EnvironmentOr("VLFW_TEST_FTD2XX", VLFW_SIM_FTD2XX_PATH),
-                  "VLFW_VLUSB=" + EnvironmentOr("VLFW_TEST_VLUSB", VLFW_SIM_VLUSB_PATH)});
+                  "VLFW_VLUSB=" + VlusbPath()});
+  }
+
+  // COM: the rig's device `serial` behind a new pseudo-terminal (its plug times count from now),
+  // in place of the one before; the port the station opens.
+  std::string ComTracker(const std::string& serial) {
+    tracker_ = std::make_unique<TChild>(
+        std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--rig", dir_.File("rig.json"), "--serial",
+                                 serial},
+        std::vector<std::string>{}, false);
+    tracker_->Favour();
+    const std::string port = tracker_->ReadLine();
+    EXPECT_FALSE(port.empty());
+    if (!portLink_) return port;
+    std::filesystem::remove(dir_.File("port"));
+    std::filesystem::create_symlink(port, dir_.File("port"));
+    return dir_.File("port");
   }
 
   std::string Out() const { return dir_.File("out"); }
@@ -179,7 +195,8 @@ class StationEndToEnd : public testing::TestWithParam<sim::TSimChannel> {
 
   TTempDir dir_;
   std::vector<sim::TSimOutage> outages_;
-  std::unique_ptr<TChild> tracker_;
+  std::unique_ptr<TChild> tracker_;                // COM
+  std::vector<std::unique_ptr<TChild>> trackers_;  // the kernel route: one per device
   bool portLink_ = false;  // COM: the station opens the port through a link the test can take
 };
 
@@ -240,7 +257,7 @@ TEST_P(StationEndToEnd, ADevicePluggedInAgainIsWrittenAgain) {
   d.LeaveAfterMs = 5000;  // time enough for its update on a loaded machine
   // Away long enough for a listing to miss it: on the COM port a listing waits for the serial
   // number's reply up to 2 s.
-  d.ReplugAfterMs = GetParam() == sim::scCom ? 3500 : 500;
+  d.ReplugAfterMs = Com() ? 3500 : 500;
   auto station = Start({d});
   ASSERT_TRUE(station->WaitForResults(2)) << station->Text();
   EXPECT_EQ(station->Interrupt(), 0);
@@ -306,7 +323,8 @@ TEST_P(StationEndToEnd, SigintStopsTheRunningUpdateAndEndsWithNine) {
 // meanwhile, the library's devices served when it is back, and one written before not again.
 TEST_P(StationEndToEnd, AChannelWhoseLibraryVanishesIsSaidOnceAndTriedAgain) {
   if (OneDeviceOnly()) GTEST_SKIP() << "the COM port has no library";
-  const sim::TSimChannel failing = GetParam();
+  if (GetParam().Kernel) GTEST_SKIP() << "the kernel's driver has no library to vanish";
+  const sim::TSimChannel failing = GetParam().Channel;
   const sim::TSimChannel other = failing == sim::scFtdi ? sim::scUsb : sim::scFtdi;
   constexpr uint32_t kFromMs = 4000;
   outages_ = {{failing, kFromMs, 4000}};
@@ -348,7 +366,7 @@ TEST_P(StationEndToEnd, AChannelWhoseLibraryVanishesIsSaidOnceAndTriedAgain) {
 // A COM port that is lost (its file gone) and found again: said once each, and the device
 // behind it, written before, is not written again.
 TEST_P(StationEndToEnd, AComPortThatIsLostIsSaidOnceAndTriedAgain) {
-  if (GetParam() != sim::scCom) GTEST_SKIP() << "a COM port";
+  if (!Com()) GTEST_SKIP() << "a COM port";
   portLink_ = true;
   auto station = Start({Device("7000")});
   ASSERT_TRUE(station->WaitForResults(1)) << station->Text();
@@ -407,9 +425,11 @@ TEST_P(StationEndToEnd, RefusesToStartWithoutTouchingADevice) {
   }
 }
 
+// FTDI through the kernel's driver is Linux's: scripts/test-windows.sh leaves out *ftdi_kernel.
 INSTANTIATE_TEST_SUITE_P(Channels, StationEndToEnd,
-                         testing::Values(sim::scFtdi, sim::scUsb, sim::scCom),
-                         [](const auto& p) { return std::string(sim::ChannelName(p.param)); });
+                         testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
+                                         TRoute{sim::scCom}, TRoute{sim::scFtdi, true}),
+                         [](const auto& p) { return RouteName(p.param); });
 
 }  // namespace
 }  // namespace vlfw::test

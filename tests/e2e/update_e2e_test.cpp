@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/route.h"
 #include "firmware/pack.h"
 #include "platform/file_lock.h"
 #include "platform/raw_tty.h"
@@ -52,9 +53,6 @@ struct TImage {
 // vlfw and the stand-in driver libraries: this build's, or those the environment names.
 std::string VlfwExe() {
   return EnvironmentOr("VLFW_TEST_EXE", VLFW_EXE);
-}
-std::string VlusbPath() {
-  return EnvironmentOr("VLFW_TEST_VLUSB", VLFW_SIM_VLUSB_PATH);
 }
 
 // What points vlfw at a rig and the stand-in libraries.
@@ -139,17 +137,6 @@ std::ostream& operator<<(std::ostream& os, const TCase& c) {
   return os << c.Name;
 }
 
-// How vlfw reaches the tracker: the rig's channel, and for FTDI either the D2XX library or the
-// kernel's own driver (vtracker-serial in a sysfs-like tree).
-struct TRoute {
-  sim::TSimChannel Channel;
-  bool Kernel = false;
-};
-
-std::string RouteName(const TRoute& route) {
-  return std::string(sim::ChannelName(route.Channel)) + (route.Kernel ? "_kernel" : "");
-}
-
 class UpdateEndToEnd : public testing::TestWithParam<std::tuple<TCase, TRoute>> {
  protected:
   struct TOutcome {
@@ -220,16 +207,10 @@ class UpdateEndToEnd : public testing::TestWithParam<std::tuple<TCase, TRoute>> 
       const std::string tree = dir_.File("tree");
       std::vector<std::unique_ptr<TChild>> trackers;
       for (const TSimDevice& d : rig.Devices) {
-        trackers.push_back(std::make_unique<TChild>(
-            std::vector<std::string>{VLFW_SIM_SERIAL_PATH, "--ftdi-tree", tree, "--rig",
-                                     dir_.File("rig.json"), "--serial", d.Serial},
-            std::vector<std::string>{}, false));
-        trackers.back()->Favour();
+        trackers.push_back(TreeTracker(tree, dir_.File("rig.json"), d.Serial));
         EXPECT_FALSE(trackers.back()->ReadLine().empty());  // listed
       }
-      outcome.Run = run(args, {"VLFW_SIM=" + dir_.File("rig.json"), "VLFW_FTD2XX=kernel",
-                               "VLFW_SYSFS_ROOT=" + tree, "VLFW_DEV_ROOT=" + tree + "/dev",
-                               "VLFW_VLUSB=" + VlusbPath()});
+      outcome.Run = run(args, KernelEnvironment(dir_.File("rig.json"), tree));
       trackers.clear();  // each writes its flash and transcript on the way out
     } else {
       outcome.Run = run(args, env);
