@@ -194,6 +194,16 @@ void TStationRun::Listed(const std::vector<int32_t>& serials,
     const bool unknown =
         !listed && !unlisted.empty() &&
         (!p.Kind || std::find(unlisted.begin(), unlisted.end(), *p.Kind) != unlisted.end());
+    if (unknown && p.Stage == psChecking && p.Kind == ckCom && scan >= p.ScansThen) {
+      // Its update failed and its port is gone with it (a USB serial adapter pulled).
+      // Its record goes too: the port's channel keeps its records while it cannot be listed,
+      // and the device plugged in again is new.
+      p.R.Disconnected = true;
+      Result(serial, p);
+      Unplugged(serial);
+      ForgetRecord(serial, false);
+      continue;
+    }
     if (unknown) {
       if (p.Stage == psChecking) p.ScansThen = scan + 1;
       continue;
@@ -216,6 +226,15 @@ void TStationRun::Unplugged(int32_t serial) {
   Status();
 }
 
+void TStationRun::ForgetRecord(int32_t serial, bool applicationOnly) {
+  for (auto& e : ctl_.DevList) {
+    if (e->SerialNumber == serial && !(applicationOnly && e->BootMode)) {
+      ctl_.ForgetDevice(*e);
+      return;
+    }
+  }
+}
+
 void TStationRun::Tick() {
   const uint64_t now = SystemClock().NowMs();
   for (auto it = plugged_.begin(); it != plugged_.end();) {
@@ -225,12 +244,7 @@ void TStationRun::Tick() {
     if (p.Stage == psWaitingLoader && now - p.SinceMs >= kReenumerationGraceMs) {
       // Its application record stays until a scan lists it again: forgotten, it is identified
       // afresh even when its coming back fell between two scans.
-      for (auto& e : ctl_.DevList) {
-        if (e->SerialNumber == serial && !e->BootMode) {
-          ctl_.ForgetDevice(*e);
-          break;
-        }
-      }
+      ForgetRecord(serial, true);
     }
     if (now - p.SinceMs < kComeBackMs) continue;
     if (p.Stage == psWaitingLoader) {

@@ -63,6 +63,9 @@ class TStationRun {
   void Result(int32_t serial, TPlugIn& p);
   // A device that is no longer attached: when it comes again, it is new.
   void Unplugged(int32_t serial);
+  // The controller's record of the device (of its application mode only, if so asked) goes: a
+  // scan that lists it identifies it afresh.
+  void ForgetRecord(int32_t serial, bool applicationOnly);
   void Interrupt();
   bool Done() const;
 

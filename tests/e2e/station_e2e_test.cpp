@@ -388,6 +388,65 @@ TEST_P(StationEndToEnd, AComPortThatIsLostIsSaidOnceAndTriedAgain) {
   EXPECT_EQ(station->DevicelessErrors(), 1);  // "cannot be opened", once
 }
 
+// A COM device lost in the middle of its update: the device goes silent on its port, or the port
+// goes with it (a USB serial adapter pulled). One "disconnected" failure, counted and reported,
+// and the station serves the port again: the device plugged in again is written again.
+TEST_P(StationEndToEnd, AComDeviceLostMidUpdateIsOneFailureAndThePortIsServedAgain) {
+  if (!Com()) GTEST_SKIP() << "a COM port";
+  struct TRow {
+    const char* name;
+    std::string serial;
+    bool portGoes;
+  };
+  portLink_ = true;
+  for (const TRow& row :
+       {TRow{"device goes silent", "7300", false}, TRow{"port goes", "7310", true}}) {
+    SCOPED_TRACE(row.name);
+    TSimDevice lost = Device(row.serial);
+    if (row.portGoes) {
+      lost.WriteMs = 200;  // the port goes at its first part, long before its last
+    } else {
+      lost.Faults.UnplugAfterParts = 3;
+    }
+    auto station = Start({lost});
+    if (row.portGoes) {
+      ASSERT_TRUE(station->WaitFor([](const json& e) {
+        return e.value("event", "") == "progress";
+      })) << station->Text();
+      // The port's file goes, then the device behind it (the link first: a terminal number
+      // set free may soon be another program's).
+      std::filesystem::remove(dir_.File("port"));
+      tracker_->Stop();
+    }
+    ASSERT_TRUE(station->WaitForResults(1)) << station->Text();
+    // Plugged in again, without its fault.
+    EXPECT_TRUE(sim::WriteRig(dir_.File("rig.json"), {Out(), {Device(row.serial)}, {}}));
+    ComTracker(row.serial);
+    ASSERT_TRUE(station->WaitForResults(2)) << station->Text();
+    EXPECT_EQ(station->Interrupt(), 0);
+    SCOPED_TRACE(station->Text());
+
+    std::vector<int> results;
+    for (const json& r : station->Results()) {
+      EXPECT_EQ(std::to_string(r.value("serial", 0)), row.serial);
+      results.push_back(r.value("code", -1));
+    }
+    EXPECT_EQ(results, (std::vector<int>{106, 0}));
+    EXPECT_EQ(station->Results().at(0).value("text", "").rfind("disconnected", 0), 0u);
+    std::vector<int> reported;
+    for (const json& line : ReportLinesOf(Report())) {
+      if (std::to_string(line.value("serial", 0)) == row.serial) {
+        reported.push_back(line["result"].value("code", -1));
+      }
+    }
+    EXPECT_EQ(reported, (std::vector<int>{106, 0}));
+    EXPECT_EQ(Writes(Out(), row.serial), 2);
+    ASSERT_EQ(station->Of("totals").size(), 1u);
+    EXPECT_EQ(station->Of("totals")[0].value("failed", -1), 1);
+    EXPECT_EQ(station->Of("totals")[0].value("updated", -1), 1);
+  }
+}
+
 // Refusals before any device is touched: an image that fails its check, a report that cannot be
 // written.
 TEST_P(StationEndToEnd, RefusesToStartWithoutTouchingADevice) {
