@@ -147,8 +147,9 @@ echo "== The end-to-end tables against vlfw.exe"
 # Left out, each for its one reason:
 #   *ftdi_kernel: the FTDI route over the kernel's ftdi_sio ttys in sysfs is Linux's;
 #   TerminalEndToEnd.*: its console is a POSIX pseudo-terminal, narrowed with SIGWINCH;
-#   StationEndToEnd.AComPortThatIsLost*: the port is lost by taking away a link to the
-#     pseudo-terminal, and Wine's COM name points at the terminal itself;
+#   StationEndToEnd.AComPortThatIsLost*, StationEndToEnd.AComDeviceLostMidUpdate*: the port is
+#     lost (or moved to a new device) by changing a link to the pseudo-terminal, and Wine's COM
+#     name points at the terminal itself;
 #   ScanEndToEnd.APortAnotherProgramHoldsIsInUse, ScanEndToEnd.ADeviceAnotherProgramHoldsIsInUse:
 #     the other program is this Linux test, whose TIOCEXCL or flock Wine's share modes do not see;
 #   VlfwTest.SaysWhatServesFtdiDevices: the kernel's driver as the FTDI route is Linux's;
@@ -157,7 +158,7 @@ echo "== The end-to-end tables against vlfw.exe"
 #   VlfwTest.PackRefusesTextsTheContainerCannotHold: a Windows command line holds at most 32767
 #     characters, too few for a text above the container's 65535 bytes (Wine refuses to start).
 e2e_skips="*ftdi_kernel:TerminalEndToEnd.*:ScanEndToEnd.A*AnotherProgramHoldsIsInUse"
-e2e_skips+=":*StationEndToEnd.AComPortThatIsLost*"
+e2e_skips+=":*StationEndToEnd.AComPortThatIsLost*:*StationEndToEnd.AComDeviceLostMidUpdate*"
 cli_skips="VlfwTest.SaysWhatServesFtdiDevices:VlfwTest.ArgumentBytesThatAreNotUtf8AreShownEscaped"
 cli_skips+=":VlfwTest.HostileTexts*:VlfwTest.PackRefusesTextsTheContainerCannotHold"
 tables_tmp="$work/временные"  # letters outside the ANSI code page in every path the tables make
