@@ -30,17 +30,19 @@ void TSimBus::LoadLocked(const TSimRig& rig) {
   slots_.clear();
   ++rig_;  // every handle of the previous rig is dead from now on, and holds no device
   for (auto& [ignored, handle] : handles_) handle->Lock.reset();
+  // One load time for the whole rig: a tracker takes a while to make (its flash), and plug times
+  // counted from each one's own making would drift apart along the rig.
+  const uint64_t now = NowMs();
   for (const auto& device : rig.Devices) {
     if (device.Channel != channel_) continue;
     TSlot slot;
-    slot.Tracker = std::make_unique<TVirtualTracker>(device, rig.Output, NowMs());
+    slot.Tracker = std::make_unique<TVirtualTracker>(device, rig.Output, now);
     if (!rig.Output.empty()) {
       slot.LockFile = std::filesystem::path(rig.Output) / (FileStem(device.Serial) + ".lock");
     }
     slots_.push_back(std::move(slot));
   }
   outages_.clear();
-  const uint64_t now = NowMs();
   for (const auto& outage : rig.Outages) {
     if (outage.Channel != channel_) continue;
     outages_.emplace_back(now + outage.FromMs, now + outage.FromMs + outage.ForMs);

@@ -310,6 +310,21 @@ TEST_F(FtdiTest, PlugTimesRaiseChangeEventsAndChangeTheListing) {
   EXPECT_STREQ(nodes[0].SerialNumber, "1234");
 }
 
+// Devices of one plug time arrive together however long the rig took to load: their times count
+// from the rig's load, not from when each one was made.
+TEST_F(FtdiTest, DevicesOfOnePlugTimeArriveTogether) {
+  std::vector<TSimDevice> devices;
+  for (int i = 0; i < 32; ++i) {
+    auto d = Device(scFtdi, std::to_string(1000 + i));
+    d.ProcessorId = 0x00400419;  // a megabyte of flash each: slow to make
+    d.ArriveAfterMs = 300;
+    devices.push_back(d);
+  }
+  Use(devices);
+  ASSERT_TRUE(events_.WaitFor(2));  // the load, then the first arrival
+  EXPECT_EQ(Listing().size(), devices.size());
+}
+
 // A library whose driver went away answers every call with an error for the outage's time.
 TEST_F(FtdiTest, AnOutageFailsListingsAndOpensForItsTime) {
   struct TRow {
