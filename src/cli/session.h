@@ -37,8 +37,9 @@ struct TSession {
   explicit TSession(TRunArgs args);
   ~TSession();
 
-  // While set and false, device changes start no scan: a device that finished its update and
-  // restarted its application must not be sent back to its bootloader.
+  // While set and false, device changes start no scan: in update, a device that finished its
+  // update and restarted its application must not be sent back to its bootloader; at the
+  // station, a scan is due already.
   std::function<bool()> Awaiting;
 
   // Binds the libraries; false (after a message) when no device can be reached at all.

@@ -149,7 +149,7 @@ void TStationRun::UpdateFinished(const TDevEntry& e, const TWriteThread& t) {
     // Whether it left the bus or refused the image, the first scan that starts from now tells.
     p.Stage = psChecking;
     p.ScansThen = scans_ + (ctl_.ScanRunning() ? 1 : 0);
-    if (!ctl_.ScanRunning()) ctl_.RestartDevTimer();
+    ScanSoon();
   } else if (s_.Args.Verify) {
     // Back in its application (--start-app) or still in its bootloader, it is identified again.
     r.Verifying = true;
@@ -257,9 +257,17 @@ void TStationRun::Tick() {
       Unplugged(serial);
     }
   }
-  if (!ctl_.ScanRunning() && !interrupted_) ctl_.RestartDevTimer();
+  if (!interrupted_) ScanSoon();
   Status();
   tick_->Restart();
+}
+
+bool TStationRun::TakesChange() const {
+  return !interrupted_ && !ctl_.ScanDue();
+}
+
+void TStationRun::ScanSoon() {
+  if (!ctl_.ScanRunning() && !ctl_.ScanDue()) ctl_.RestartDevTimer();
 }
 
 void TStationRun::Result(int32_t serial, TPlugIn& p) {
@@ -406,6 +414,7 @@ int TStationRun::Run() {
     IdentificationFailed(serial, outcome);
   };
   ctl_.UpdateFinished = [this](const TDevEntry& e, const TWriteThread& t) { UpdateFinished(e, t); };
+  s_.Awaiting = [this] { return TakesChange(); };
   Start();
   Status();
 
@@ -418,7 +427,7 @@ int TStationRun::Run() {
     // session's change hook).
     const TDeviceMonitor monitor([this] {
       s_.Loop.Post([this] {
-        if (!interrupted_) ctl_.DeviceChange(true);
+        if (TakesChange()) ctl_.DeviceChange(true);
       });
     });
     const TStopSignals signals([this](int count) {

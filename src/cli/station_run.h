@@ -59,6 +59,14 @@ class TStationRun {
   // Once a second: the listing that catches changes without a notification, the devices that
   // did not come back, the status line.
   void Tick();
+  // A scan soon, unless one runs or is due: restarting the device timer would put off the scan
+  // a notification asked for.
+  void ScanSoon();
+  // Whether a change notification starts the device timer: not while a scan is due already, so
+  // the scan comes the timer's time after the first notification of a burst, not the last (one
+  // notification after another would put it off without end); the scan that is due lists after
+  // the change anyway.
+  bool TakesChange() const;
   // The plug-in's one result line and report line.
   void Result(int32_t serial, TPlugIn& p);
   // A device that is no longer attached: when it comes again, it is new.

@@ -113,6 +113,8 @@ class TController final : public IWorkerHost {
   // A close was asked for (by the user or automatically) and waits for the workers.
   bool Closing() const { return closing_; }
   bool ScanRunning() const { return ActiveReadVersion != nullptr; }
+  // The device timer runs: a scan is due (a notification asked for one).
+  bool ScanDue() const { return devTimer_->IsActive(); }
   size_t UpdatesRunning() const { return writeThreads_.size(); }
 
   // --- the registry (DeviceLock guards its membership) ---

@@ -484,6 +484,29 @@ TEST_P(StationEndToEnd, RefusesToStartWithoutTouchingADevice) {
   }
 }
 
+// Plug events closer together than the device timer (a device whose cable flickers) do not put
+// the scans off without end: a device plugged in meanwhile is written.
+TEST_P(StationEndToEnd, PlugEventsInQuickSuccessionDoNotPutTheScansOff) {
+  if (OneDeviceOnly()) GTEST_SKIP() << "two devices at once";
+  TSimDevice flickering = Device("6000");
+  flickering.LeaveAfterMs = 40;
+  flickering.ReplugAfterMs = 40;  // a plug event every 40 ms
+  TSimDevice steady = Device("6001");
+  steady.ArriveAfterMs = 300;
+  auto station = Start({flickering, steady});
+  ASSERT_TRUE(station->WaitFor([](const json& e) {
+    return e.value("event", "") == "result" && e.value("serial", 0) == 6001;
+  })) << station->Text();
+  station->Interrupt();  // the flickering one may be mid-update: its exit code is not the point
+  SCOPED_TRACE(station->Text());
+  for (const json& r : station->Results()) {
+    if (r.value("serial", 0) == 6001) {
+      EXPECT_EQ(r.value("code", -1), 0);
+    }
+  }
+  EXPECT_EQ(Writes(Out(), "6001"), 1);
+}
+
 // FTDI through the kernel's driver is Linux's: scripts/test-windows.sh leaves out *ftdi_kernel.
 INSTANTIATE_TEST_SUITE_P(Channels, StationEndToEnd,
                          testing::Values(TRoute{sim::scFtdi}, TRoute{sim::scUsb},
