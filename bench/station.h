@@ -16,10 +16,12 @@
 //
 //   arrival -> first erase, beyond the device's own re-enumeration and what the protocol needs:
 //     first erase - arrival - reenumerateMs - the frames' floor (1 ms between 64-byte chunks,
-//     1 ms to take a reply) - the fixed waits the loader always makes on the way (the
-//     100 ms bootloader probe an application-mode device lets pass unanswered, and the 100 ms
-//     device timer after each of the two change notifications: arrival, and return in the
-//     bootloader). Goal <= 150 ms; worst and median over every plug-in. The D2XX stand-in
+//     1 ms to take a reply) - the fixed waits the loader makes on the way at most (the 100 ms
+//     bootloader probe an application-mode device lets pass unanswered, and the 100 ms device
+//     timer after each of the two change notifications: arrival, and return in the bootloader).
+//     The station's timer counts from the first notification of a burst, so a device whose
+//     scan an earlier notification brought forward waited less than that: the worst case is
+//     the figure to read. Goal <= 150 ms; worst and median over every plug-in. The D2XX stand-in
 //     announces each arrival and each return through its change callback, so the station acts
 //     on the notification; its listing each second is only a safety net and adds nothing unless
 //     a notification is missed (then up to a second, which the worst case would show).
