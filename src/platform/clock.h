@@ -20,8 +20,18 @@ class IClock {
 
 // The real clock: the monotonic clock; SleepUntilUs sleeps to an absolute deadline with the
 // calling thread's timer slack at its minimum, and spins the last few tens of microseconds that
-// a wake-up would overshoot by.
+// a wake-up would overshoot by. A thread's first paced sleep also raises it with
+// RaisePacingThread.
 IClock& SystemClock();
+
+// Puts the calling thread ahead of the machine's ordinary threads where the system lets this
+// user do so without asking: a thread that sleeps between paced writes then wakes on time beside
+// busy programs, which at an equal priority could hold it off for a time slice. Linux: the
+// lowest real-time priority (round robin, not passed on to children), allowed by RLIMIT_RTPRIO
+// (0 unless an administrator grants it) or CAP_SYS_NICE; Windows: THREAD_PRIORITY_HIGHEST,
+// open to every user. Returns whether it was raised; it stays so until the thread ends (each
+// update and identification pass has a thread of its own).
+bool RaisePacingThread();
 
 // How the real clock's paced sleeps wait on this system.
 enum TPauseMethod : int {

@@ -1,5 +1,4 @@
-#include "platform/clock.h"
-
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -8,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/pacing.h"
 
 namespace vlfw {
@@ -27,7 +27,9 @@ class TSteadyClock final : public IClock {
     // The kernel may let a sleep run late by the thread's timer slack (50 us by default): ask
     // for none, once per thread.
     thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    thread_local const bool ahead = RaisePacingThread();
     (void)precise;
+    (void)ahead;
     // Even without slack a wake-up comes tens of microseconds late (more in a virtual machine),
     // which is a tenth of a 1 ms pause: wake that much early and spin the rest.
     thread_local TWakeGuess guess;
@@ -48,6 +50,14 @@ class TSteadyClock final : public IClock {
 };
 
 }  // namespace
+
+bool RaisePacingThread() {
+  // Only the lowest real-time priority: above every ordinary thread, below any real-time one
+  // the system has. A thread of this policy that never slept would be held by the kernel's
+  // real-time throttling; ours sleeps most of each millisecond.
+  const sched_param lowest{.sched_priority = sched_get_priority_min(SCHED_RR)};
+  return sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &lowest) == 0;
+}
 
 void IClock::SleepUntilUs(uint64_t deadlineUs) {
   const uint64_t now = NowUs();

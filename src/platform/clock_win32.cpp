@@ -126,6 +126,8 @@ class TPerformanceClock final : public IClock {
   void SleepMs(uint32_t ms) override { Sleep(ms); }
   uint64_t NowUs() override { return vlfw::NowUs(); }
   void SleepUntilUs(uint64_t deadlineUs) override {
+    thread_local const bool ahead = RaisePacingThread();
+    (void)ahead;
     uint64_t now = NowUs();
     if (now >= deadlineUs) return;
     const TPauseMethod method = BestWait();
@@ -150,6 +152,12 @@ class TPerformanceClock final : public IClock {
 };
 
 }  // namespace
+
+bool RaisePacingThread() {
+  // Above the normal threads of every process, boosted ones included most of the time; below
+  // time-critical and real-time ones.
+  return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != 0;
+}
 
 void IClock::SleepUntilUs(uint64_t deadlineUs) {
   const uint64_t now = NowUs();
