@@ -1009,9 +1009,16 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
 // `busy`: measured beside the busy threads, where some goals are looser.
 // `stationOnly`: --station, (w)'s figures alone.
 void PrintFigures(const TFigures& f, bool busy, bool stationOnly) {
-  fmt::print("\n{}\n", busy ? fmt::format("busy: {} CPU-bound threads beside the loader",
-                                          vlfw::bench::BusyThreadCount())
-                            : std::string("quiet"));
+  // Whether vlfw's pacing threads can go ahead of the busy ones here: it changes the busy figures.
+  bool raised = false;
+  std::thread([&] { raised = vlfw::RaisePacingThread(); }).join();
+  fmt::print("\n{}\n",
+             busy ? fmt::format("busy: {} CPU-bound threads beside the loader; vlfw's pacing "
+                                "threads {}",
+                                vlfw::bench::BusyThreadCount(),
+                                raised ? "run ahead of them (a real-time priority is allowed here)"
+                                       : "at their priority (no real-time priority allowed here)")
+                  : std::string("quiet"));
   std::vector<vlfw::bench::TFigure> rows;
   auto row = [&](const std::string& what, const std::string& value, const std::string& goal,
                  std::optional<bool> met) {
