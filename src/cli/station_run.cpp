@@ -298,8 +298,8 @@ void TStationRun::Result(int32_t serial, TPlugIn& p) {
                             {"code", verdict.Code},
                             {"updated", verdict.Updated},
                             {"text", text},
-                            {"seconds", r.Seconds}};
-    event.update(Counts());
+                            {"seconds", r.Seconds},
+                            {"counts", Counts()}};
     s_.View.Event(event);
   } else {
     const std::string version =

@@ -230,6 +230,9 @@ TEST_P(StationEndToEnd, EachPlugInOfEveryWaveHasOneResultAndOneReportLine) {
     const std::string serial = std::to_string(r.value("serial", 0));
     EXPECT_EQ(results.count(serial), 0u) << serial << " has two results";
     results[serial] = r.value("code", -1);
+    // The device's own "updated", beside the session's counts so far.
+    EXPECT_EQ(r.value("updated", json()), json(r.value("code", -1) == 0)) << serial;
+    EXPECT_TRUE(r["counts"].value("updated", -1) >= 0) << r.dump();
   }
   EXPECT_EQ(results, codes);
   std::map<std::string, int> reported;
