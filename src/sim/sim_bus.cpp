@@ -47,6 +47,7 @@ void TSimBus::LoadLocked(const TSimRig& rig) {
     if (outage.Channel != channel_) continue;
     outages_.emplace_back(now + outage.FromMs, now + outage.FromMs + outage.ForMs);
   }
+  advancedMs_ = now;
   loaded_ = true;
 }
 
@@ -125,6 +126,11 @@ void TSimBus::AdvanceAll(uint64_t nowMs) {
     pendingEvents_ += changes - slot.SeenChanges;
     slot.SeenChanges = changes;
   }
+  // A library back from an outage is announced, as its devices coming back would be.
+  for (const auto& [from, until] : outages_) {
+    pendingEvents_ += advancedMs_ < until && until <= nowMs;
+  }
+  advancedMs_ = std::max(advancedMs_, nowMs);
   if (pendingEvents_ != 0) cv_.notify_all();  // wakes the timer thread to report them
 }
 
@@ -150,6 +156,9 @@ void TSimBus::TimerLoop() {
     std::optional<uint64_t> next;
     for (const auto& slot : slots_) {
       if (auto at = slot.Tracker->NextEventMs()) next = next ? std::min(*next, *at) : *at;
+    }
+    for (const auto& [from, until] : outages_) {
+      if (until > advancedMs_) next = next ? std::min(*next, until) : until;
     }
     timerWakeMs_ = next ? *next : UINT64_MAX;
     if (next) {

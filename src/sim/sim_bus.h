@@ -124,6 +124,7 @@ class TSimBus {
   std::condition_variable cv_;
   std::vector<TSlot> slots_;
   std::vector<std::pair<uint64_t, uint64_t>> outages_;  // [from, until) in NowMs
+  uint64_t advancedMs_ = 0;  // AdvanceAll's last time: the outages that ended by then are told
   uint64_t rig_ = 0;
   bool loaded_ = false;
   std::string loadError_;

@@ -351,6 +351,15 @@ TEST_F(FtdiTest, AnOutageFailsListingsAndOpensForItsTime) {
   }
 }
 
+// The library's return is announced as hot-plug is: a change event, then a listing that works.
+TEST_F(FtdiTest, AnOutagesEndRaisesAChangeEvent) {
+  Use({Device(scFtdi, "1234")}, {{scFtdi, 0, 200}});
+  ASSERT_TRUE(events_.WaitFor(2));  // the load, then the end of the outage
+  DWORD n = 0;
+  EXPECT_EQ(create_(&n), FT_OK);
+  EXPECT_EQ(n, 1u);
+}
+
 TEST_F(FtdiTest, SeveralThreadsWorkAtOnce) {
   std::vector<TSimDevice> devices;
   for (int i = 0; i < 4; ++i) devices.push_back(Device(scFtdi, std::to_string(100 + i)));
