@@ -227,11 +227,6 @@ inline TRun Serve(const std::filesystem::path& dir, const std::string& imagePath
   return run;
 }
 
-inline double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 inline double Worst(const std::vector<double>& v) {
   return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }

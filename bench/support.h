@@ -93,6 +93,12 @@ inline void PrintFigures(const std::vector<TFigure>& figures, const TFigureColum
 // A fresh folder under the system's temporary folder, "<name>-XXXXXX"; nothing when it cannot be
 // made.
 // The calling thread's CPU time so far, in seconds.
+// The middle value (the upper of the two middle ones); 0 for none.
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 inline double ThreadCpuS() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);

@@ -977,10 +977,6 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
     little.push_back(b.CpuS);
     parts = r.Update.Parts - b.Update.Parts;
   }
-  const auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   const TLibraryCost cost = UsbLibraryCost(work, carried.Bytes);
   fmt::print(
       "\n(s) the USB library path's CPU a part, over the {} parts of {} bytes the carried "
@@ -990,7 +986,8 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
     fmt::print("USB lib  FAILED: the library could not be loaded or refused a part\n");
     return false;
   }
-  gFigures.UsbPartUs = std::max(0.0, median(big) - median(little)) * 1e6 / parts;
+  gFigures.UsbPartUs =
+      std::max(0.0, vlfw::bench::Median(big) - vlfw::bench::Median(little)) * 1e6 / parts;
   gFigures.LibraryUs = cost.LibraryS * 1e6 / cost.Parts;
   gFigures.ProtocolUs = cost.ProtocolS * 1e6 / cost.Parts;
   gFigures.Line = MeasureLineCost();
@@ -1011,7 +1008,7 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
 void PrintFigures(const TFigures& f, bool busy, bool stationOnly) {
   // Whether vlfw's pacing threads can go ahead of the busy ones here: it changes the busy figures.
   bool raised = false;
-  std::thread([&] { raised = vlfw::RaisePacingThread(); }).join();
+  if (busy) std::thread([&] { raised = vlfw::RaisePacingThread(); }).join();
   fmt::print("\n{}\n",
              busy ? fmt::format("busy: {} CPU-bound threads beside the loader; vlfw's pacing "
                                 "threads {}",
