@@ -120,12 +120,15 @@ void TConsoleView::AppendDeviceLogLine(TLogKind kind, int32_t device, bool detai
   if (mode_.Json) {
     // A line for every part written: put together here rather than as a JSON object, which
     // costs several times more; the bytes are the same.
-    std::string event;
-    event.reserve(line.size() + 64);
-    event += R"({"event":"log","kind":")";
+    std::string& event = jsonLine_;  // kept: no allocation a line
+    event.assign(R"({"event":"log","kind":")");
     event += KindWord(kind);
     event += '"';
-    if (device != 0) fmt::format_to(std::back_inserter(event), R"(,"serial":{})", device);
+    if (device != 0) {
+      const fmt::format_int serial(device);
+      event += R"(,"serial":)";
+      event.append(serial.data(), serial.size());
+    }
     event += R"(,"line":)";
     AppendJsonString(event, line);
     event += "}\n";

@@ -106,6 +106,7 @@ class TConsoleView final : public IView {
   bool keepErrors_ = false;
   bool sayOnce_ = false;
   std::deque<std::string> said_;  // oldest first, at most kSaidKept
+  std::string jsonLine_;          // each --json log line is put together here
   std::vector<std::string> errors_;
 };
 

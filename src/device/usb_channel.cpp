@@ -42,27 +42,33 @@ bool TUsbChannel::Send(const uint8_t* data, uint32_t count) {
 
 uint32_t TUsbChannel::Read(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs) {
   if (lib_ == nullptr || entry_.UsbHandle == nullptr) return 0;
-  const uint64_t deadline = clock_.NowMs() + timeoutMs;
-  while (clock_.NowMs() <= deadline) {
+  // Most replies are there at the first poll, so the clock is read only when one is not.
+  uint64_t deadline = 0;
+  for (bool first = true;; first = false) {
     uint32_t received = 0;
     lib_->KS_ReadNotTimeOut(entry_.UsbHandle, buffer, capacity, &received);
     if (received != 0) return std::min(received, capacity);
+    if (first) {
+      deadline = clock_.NowMs() + timeoutMs;
+    } else if (clock_.NowMs() > deadline) {
+      return 0;
+    }
     clock_.SleepMs(kPollPauseMs);
   }
-  return 0;
 }
 
 void TUsbChannel::Drain(uint32_t quietMs) {
   if (lib_ == nullptr || entry_.UsbHandle == nullptr) return;
   uint8_t discarded[512];
-  uint64_t lastByteMs = clock_.NowMs();
+  // Quiet is timed from the start or the last byte; a drain that waits for none needs no clock.
+  uint64_t lastByteMs = quietMs > 0 ? clock_.NowMs() : 0;
   for (uint32_t total = 0; total < kDrainLimit;) {
     uint32_t received = 0;
     lib_->KS_ReadNotTimeOut(entry_.UsbHandle, discarded, sizeof discarded, &received);
     if (received > 0) {
       total += std::min<uint32_t>(received, sizeof discarded);
-      lastByteMs = clock_.NowMs();
-    } else if (clock_.NowMs() - lastByteMs >= quietMs) {
+      if (quietMs > 0) lastByteMs = clock_.NowMs();
+    } else if (quietMs == 0 || clock_.NowMs() - lastByteMs >= quietMs) {
       return;
     } else {
       clock_.SleepMs(kPollPauseMs);

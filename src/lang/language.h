@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
+#include "lang/format_ints.h"
 #include "lang/messages.h"
 
 namespace vlfw {
@@ -22,10 +24,21 @@ inline std::string Msg(TMessage message) {
   return GetText(CurrentLanguage.load(), message);
 }
 
-// Message `message` in CurrentLanguage, formatted printf-style ("% 6d", "%7d", "%08X", "%s").
+// A catalogue template formatted printf-style ("% 6d", "%7d", "%08X", "%s"); integer-only ones
+// without the printf machinery where FormatInts takes the template.
+template <typename... Args>
+std::string FormatText(const char* format, const Args&... args) {
+  if constexpr (sizeof...(Args) > 0 && (kPrintfInt<Args> && ...)) {
+    const int64_t values[] = {PrintfInt(args)...};
+    if (auto text = FormatInts(format, values)) return std::move(*text);
+  }
+  return fmt::sprintf(format, args...);
+}
+
+// Message `message` in CurrentLanguage, formatted as FormatText does.
 template <typename... Args>
 std::string MsgF(TMessage message, const Args&... args) {
-  return fmt::sprintf(GetText(CurrentLanguage.load(), message), args...);
+  return FormatText(GetText(CurrentLanguage.load(), message), args...);
 }
 
 }  // namespace vlfw

@@ -7,7 +7,7 @@ TLogKind NormaliseKind(int kind) {
 }
 
 std::string DeviceColumn(int language, int32_t device) {
-  return device != 0 ? fmt::sprintf(GetText(language, msDevicePrefix), device)
+  return device != 0 ? FormatText(GetText(language, msDevicePrefix), device)
                      : std::string(GetText(language, msDevicePrefixNoSerial));
 }
 
