@@ -30,11 +30,12 @@
 //       vlfw's VmHWM (the kernel's high-water mark of its resident set, as wait4 reports it).
 //   (c) A tracker that takes 3 ms per erase and per part: whether the loader spins while it
 //       waits (cpu/upd well above 0.1 would say so).
-//   (s) The USB library path's CPU a part: vlfw's CPU with the carried image less its CPU with
-//       the small one, over the parts between them, the medians of seven runs; then the simulated
-//       library alone, loaded into this process, the same parts written through the loader's
-//       protocol calls, and once more over its recorded replies: the difference is the library's
-//       share.
+//   (s) The USB library path's CPU a part: vlfw's CPU with an image of the carried one's size
+//       less its CPU with the small one, over the parts between them, the medians of nine runs;
+//       the simulated library counts the time inside its calls in those runs (VLFW_SIM_CPU), and
+//       the update thread's CPU as that thread ends; then, in this process, the loader's
+//       protocol calls over the library's recorded replies, each part's log line on its way out
+//       and the image file's reading. The loader's figure is the sum of the steadier pieces.
 //   (w) `vlfw station --json` serving 16 FTDI trackers that arrive in waves: how soon after its
 //       arrival a device's first erase comes, and three waves against one (bench/station.h).
 // At the end every figure of the speed goals is printed with its goal.
@@ -45,13 +46,15 @@
 // folder (rigs, transcripts, flash images, vlfw's error output) in place. Run it on an otherwise
 // quiet machine: a full run takes about a minute and a half. --busy measures everything a second
 // time beside CPU-bound threads at normal priority (twice the cores, at least four: a browser, a
-// virus scan) and prints the figures quiet and busy, each with its goal. --station runs (w) alone.
+// virus scan) and prints the figures quiet and busy, each with its goal. --station runs (w) alone,
+// --cpu (s) alone.
 // (w) always writes the 128 KiB image: it measures arrivals and waves, not the parts' pace.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -78,6 +81,7 @@
 #include "device/entry.h"
 #include "device/vlusb_api.h"
 #include "firmware/image.h"
+#include "firmware/source.h"
 #include "lang/language.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -314,7 +318,8 @@ struct TScenario {
   int Trackers = 1;
   uint32_t DeviceMs = 0;  // per erase and per part
   const TImage* Image = nullptr;
-  bool Refused = false;  // the tracker refuses the image as too old: start-up costs only
+  bool Refused = false;       // the tracker refuses the image as too old: start-up costs only
+  bool CountLibrary = false;  // the simulated library counts the CPU of its calls (VLFW_SIM_CPU)
 };
 
 struct TResult {
@@ -324,6 +329,11 @@ struct TResult {
   double UpdateS = 0;  // the slowest update, as vlfw reports it
   double CpuS = 0;     // vlfw, the simulated libraries included
   long MaxRssKiB = 0;  // vlfw's peak resident set (VmHWM)
+  // CountLibrary: the time inside the simulated libraries' calls, and the thread that made the
+  // most of them (the update's): its whole CPU and its time inside them.
+  double LibraryS = 0;
+  double UpdateThreadCpuS = 0;
+  double UpdateThreadLibraryS = 0;
   TTraffic Ident;
   TTraffic Update;
 };
@@ -405,14 +415,20 @@ class TBench {
         return r;
       }
     }
-    const auto env = s.Kernel ? Environment({{"VLFW_SIM", rigPath},
-                                             {"VLFW_FTD2XX", "kernel"},
-                                             {"VLFW_SYSFS_ROOT", tree},
-                                             {"VLFW_DEV_ROOT", tree + "/dev"},
-                                             {"VLFW_VLUSB", VLFW_BENCH_VLUSB}})
-                              : Environment({{"VLFW_SIM", rigPath},
-                                             {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
-                                             {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
+    const std::string cpuPath = (dir / "library-cpu").string();
+    const auto env = s.Kernel         ? Environment({{"VLFW_SIM", rigPath},
+                                                     {"VLFW_FTD2XX", "kernel"},
+                                                     {"VLFW_SYSFS_ROOT", tree},
+                                                     {"VLFW_DEV_ROOT", tree + "/dev"},
+                                                     {"VLFW_VLUSB", VLFW_BENCH_VLUSB}})
+                     : s.CountLibrary ? Environment({{"VLFW_SIM", rigPath},
+                                                     {"VLFW_SIM_CPU", cpuPath},
+                                                     {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
+                                                     {"VLFW_VLUSB", VLFW_BENCH_VLUSB}})
+                                      : Environment({{"VLFW_SIM", rigPath},
+                                                     {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
+                                                     {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
+    if (s.CountLibrary) fs::create_directories(cpuPath);
     const std::string errPath = (dir / "vlfw.err").string();
     const auto start = TSteady::now();
     auto child = SpawnPiped(args, env, errPath);
@@ -428,6 +444,31 @@ class TBench {
     r.MaxRssKiB = exit.MaxRssKiB;
     serial.Stop();  // its transcript is complete once it has gone
     kernelTrackers.clear();
+    // Each simulated library the process loaded counts its own calls.
+    uint64_t mostCalls = 0;
+    for (const auto& entry :
+         s.CountLibrary ? fs::directory_iterator(cpuPath) : fs::directory_iterator()) {
+      std::ifstream in(entry.path());
+      const auto j = nlohmann::json::parse(in, nullptr, false);
+      auto ns = [](const nlohmann::json& o, const char* key) -> std::optional<uint64_t> {
+        const auto it = o.find(key);
+        if (it == o.end() || !it->is_number_unsigned()) return std::nullopt;
+        return it->get<uint64_t>();
+      };
+      if (!j.is_object() || !ns(j, "insideNs") || !j.contains("threads") ||
+          !j["threads"].is_array()) {
+        r.Problem = "the simulated library's count is unreadable: " + entry.path().string();
+        return r;
+      }
+      r.LibraryS += static_cast<double>(*ns(j, "insideNs")) / 1e9;
+      for (const auto& t : j["threads"]) {
+        const auto calls = t.is_object() ? ns(t, "calls") : std::nullopt;
+        if (!calls || !ns(t, "cpuNs") || !ns(t, "insideNs") || *calls <= mostCalls) continue;
+        mostCalls = *calls;
+        r.UpdateThreadCpuS = static_cast<double>(*ns(t, "cpuNs")) / 1e9;
+        r.UpdateThreadLibraryS = static_cast<double>(*ns(t, "insideNs")) / 1e9;
+      }
+    }
 
     // The summary: every tracker updated, and the slowest update's time.
     int updated = 0;
@@ -684,15 +725,35 @@ TLineCost MeasureLineCost() {
   return cost;
 }
 
-struct TLibraryCost {
+// What reading the larger image's file costs more than the smaller one's, in seconds: the least
+// of several reads of each (the same file read again comes from the page cache, as vlfw's does).
+double ImageReadCost(const TImage& large, const TImage& small) {
+  constexpr int kReads = 15;
+  // As in a fresh vlfw process: buffers this large come from the system each time, page faults
+  // and all, instead of from memory an earlier one left to the heap.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  auto least = [](const TImage& image) {
+    double best = 1e9;
+    for (int i = 0; i < kReads; ++i) {
+      const double start = vlfw::bench::ThreadCpuS();
+      const vlfw::TImageFile file = vlfw::ReadImageFile(image.Path);
+      best = std::min(best, vlfw::bench::ThreadCpuS() - start);
+    }
+    return best;
+  };
+  return std::max(0.0, least(large) - least(small));
+}
+
+// The loader's protocol calls for every part of an update (frames, checks), over the simulated
+// library's replies recorded once and played back: the library's own work left out.
+struct TProtocolCost {
   bool Ok = false;
   int Parts = 0;
-  double LibraryS = 0;   // inside the simulated library
-  double ProtocolS = 0;  // the protocol calls around it (frames, checks)
+  double ProtocolS = 0;
 };
 
-TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
-  TLibraryCost cost;
+TProtocolCost ProtocolCost(const fs::path& work, uint32_t bytes) {
+  TProtocolCost cost;
   TSimRig rig;
   rig.Output = (work / "library" / "out").string();
   fs::create_directories(rig.Output);
@@ -731,14 +792,14 @@ TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
   };
   std::vector<std::vector<uint8_t>> replies;
   lib.Recorded = &replies;
-  const bool recorded = update(lib, cost.Parts) >= 0;  // also warms the library and the caches
+  const bool recorded = update(lib, cost.Parts) >= 0;
   lib.Recorded = nullptr;
-  const double overLibrary = update(lib, cost.Parts);
+  lib.Close();
+  TReplayChannel warm(replies);
+  update(warm, cost.Parts);
   TReplayChannel replay(replies);
   const double overReplay = update(replay, cost.Parts);
-  lib.Close();
-  cost.Ok = recorded && overLibrary >= 0 && overReplay >= 0 && cost.Parts > 0;
-  cost.LibraryS = std::max(0.0, overLibrary - overReplay);
+  cost.Ok = recorded && overReplay >= 0 && cost.Parts > 0;
   cost.ProtocolS = overReplay;
   return cost;
 }
@@ -747,13 +808,15 @@ TLibraryCost UsbLibraryCost(const fs::path& work, uint32_t bytes) {
 
 // The figures, gathered by the sections and printed together at the end with their goals.
 struct TFigures {
-  double FtdiRatio = 0;     // one FTDI update / its floor
-  double ComRatio = 0;      // one COM update / its wire time
-  double UsbPartUs = 0;     // vlfw's CPU a part, USB library path
-  double LibraryUs = 0;     // of which the simulated library's
-  double ProtocolUs = 0;    // the protocol calls alone, beside it
-  TLineCost Line;           // what each part's log line costs on its way out
-  double UsbWaitRatio = 0;  // N USB trackers answering in 1 ms / one
+  double FtdiRatio = 0;       // one FTDI update / its floor
+  double ComRatio = 0;        // one COM update / its wire time
+  double UsbPartUs = 0;       // vlfw's CPU a part, USB library path
+  double LibraryUs = 0;       // of which inside the simulated library's calls
+  double UpdateThreadUs = 0;  // the update thread's CPU besides the library's calls
+  double ImageReadUs = 0;     // reading the image file, on the main thread
+  double ProtocolUs = 0;      // the protocol calls alone (part of UpdateThreadUs)
+  TLineCost Line;             // what each part's log line costs on its way out
+  double UsbWaitRatio = 0;    // N USB trackers answering in 1 ms / one
   int UsbWaitN = 0;
   double FtdiManyRatio = 0;  // N FTDI trackers / one
   int FtdiManyN = 0;
@@ -960,52 +1023,101 @@ bool ManyWaiting(TBench& bench, const TImage& image, int repeat, int many) {
   return ok;
 }
 
-// (s) The USB library path's CPU a part: vlfw's, from the carried image's update against the
-// small image's (the median of several of each: an update is a few tens of milliseconds). Both
-// start, identify, erase and save the tracker's flash alike, so the difference is the parts' and
-// what preparing their bytes costs (reading, parsing and laying out the larger image). Then the
-// simulated library's share of it, measured in this process.
+// (s) The USB library path's CPU a part: vlfw's, from an update with an image of the carried
+// one's size against the small image's (the median of several of each: an update is a few tens of
+// milliseconds). Both start, identify, erase and save the tracker's flash alike, so the difference
+// is the parts' and what preparing their bytes costs. The whole process's difference varies by
+// microseconds a part from run to run (start-up, the kernel's page cache), so the loader's share is
+// put together from steadier pieces: the update's own thread, whose CPU the simulated library
+// reports as the thread ends together with the time it spent inside the library's calls (on a quiet
+// machine that time is CPU: transcript and flash writes, the yield of an empty read); and, measured
+// in this process, what the main thread does for each part (taking its log line, the JSON output)
+// and reading the image file, which vlfw does once on the main thread.
 bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, const TImage& small) {
-  constexpr int kRuns = 7;
-  std::vector<double> big, little;
+  constexpr int kRuns = 9;
+  std::vector<double> whole[2], library[2], updateLoader[2];
   int parts = 0;
   for (int i = 0; i < kRuns; ++i) {
-    const TResult r = bench.Run({scUsb, false, 1, 0, &carried});
-    const TResult b = bench.Run({scUsb, false, 1, 0, &small});
-    if (PrintFailure(Name(scUsb), r) || PrintFailure(Name(scUsb), b)) return false;
-    big.push_back(r.CpuS);
-    little.push_back(b.CpuS);
-    parts = r.Update.Parts - b.Update.Parts;
+    for (int big = 1; big >= 0; --big) {
+      TScenario s{scUsb, false, 1, 0, big ? &carried : &small};
+      s.CountLibrary = true;
+      const TResult r = bench.Run(s);
+      if (PrintFailure(Name(scUsb), r)) return false;
+      whole[big].push_back(r.CpuS);
+      library[big].push_back(r.LibraryS);
+      updateLoader[big].push_back(r.UpdateThreadCpuS - r.UpdateThreadLibraryS);
+      parts = big ? r.Update.Parts : parts - r.Update.Parts;
+    }
   }
-  const TLibraryCost cost = UsbLibraryCost(work, carried.Bytes);
+  const TProtocolCost cost = ProtocolCost(work, carried.Bytes);
   fmt::print(
-      "\n(s) the USB library path's CPU a part, over the {} parts of {} bytes the carried "
-      "image has more than the small one\n",
+      "\n(s) the USB library path's CPU a part, over the {} parts of {} bytes an image of "
+      "the carried one's size has more than the small one\n",
       parts, kPartBytes);
   if (!cost.Ok || parts <= 0) {
     fmt::print("USB lib  FAILED: the library could not be loaded or refused a part\n");
     return false;
   }
-  gFigures.UsbPartUs =
-      std::max(0.0, vlfw::bench::Median(big) - vlfw::bench::Median(little)) * 1e6 / parts;
-  gFigures.LibraryUs = cost.LibraryS * 1e6 / cost.Parts;
-  gFigures.ProtocolUs = cost.ProtocolS * 1e6 / cost.Parts;
-  gFigures.Line = MeasureLineCost();
-  const TLineCost& l = gFigures.Line;
+  auto perPart = [&](const std::vector<double>(&v)[2]) {
+    return std::max(0.0, vlfw::bench::Median(v[1]) - vlfw::bench::Median(v[0])) * 1e6 / parts;
+  };
+  TFigures& f = gFigures;
+  f.UsbPartUs = perPart(whole);
+  f.LibraryUs = perPart(library);
+  f.UpdateThreadUs = perPart(updateLoader);
+  f.ProtocolUs = cost.ProtocolS * 1e6 / cost.Parts;
+  f.Line = MeasureLineCost();
+  f.ImageReadUs = ImageReadCost(carried, small) * 1e6 / parts;
+  const TLineCost& l = f.Line;
   fmt::print(
-      "  vlfw update: {:.1f} us CPU a part (the medians of {} runs of each)\n"
-      "  in this process: {:.1f} us a part inside the simulated library (its bus, the tracker "
-      "model, the flash, the transcript), {:.1f} us in the loader's protocol calls around it "
+      "  vlfw update, the whole process: {:.1f} us CPU a part (the medians of {} runs of each), "
+      "of which {:.1f} us inside the simulated library's calls (its bus, the tracker model, the "
+      "flash, the transcript)\n"
+      "  its update thread: {:.2f} us a part besides the library's calls (the image's blocks and "
+      "layout, the frames, the log line's text and hand-over, the channel)\n"
+      "  in this process: {:.2f} us a part in the loader's protocol calls over recorded replies "
       "(framing, the checksum {:.2f} us, the channel's checks); each part's log line: its text "
-      "{:.2f} us, the hand-over to the main thread {:.2f} us, the JSON output {:.2f} us\n",
-      gFigures.UsbPartUs, kRuns, gFigures.LibraryUs, gFigures.ProtocolUs, l.ChecksumUs, l.TextUs,
-      l.HandOverUs, l.OutputUs);
+      "{:.2f} us, the hand-over to the main thread {:.2f} us, the JSON output {:.2f} us; reading "
+      "the image file {:.2f} us a part\n",
+      f.UsbPartUs, kRuns, f.LibraryUs, f.UpdateThreadUs, f.ProtocolUs, l.ChecksumUs, l.TextUs,
+      l.HandOverUs, l.OutputUs, f.ImageReadUs);
   return true;
 }
 
+// (s)'s rows: the USB library path's CPU a part and where the loader's goes.
+void AddCpuFigures(const TFigures& f, bool busy, std::vector<vlfw::bench::TFigure>& rows) {
+  auto row = [&](const std::string& what, const std::string& value, const std::string& goal,
+                 std::optional<bool> met) {
+    rows.push_back({what, value, goal, met});
+  };
+  row("CPU a part, USB lib path (loader + simulated library)",
+      fmt::format("{:.1f} us", f.UsbPartUs), "print", {});
+  if (f.LibraryUs > 0) {
+    const TLineCost& l = f.Line;
+    // The main thread's share of each part: taking its line (the hand-over, both sides counted)
+    // and the JSON output.
+    const double main = l.HandOverUs + l.OutputUs;
+    const double loader = f.UpdateThreadUs + main + f.ImageReadUs;
+    row("  of which inside the simulated library's calls", fmt::format("{:.1f} us", f.LibraryUs),
+        "", {});
+    // Its pieces come from steadier measurements than the whole, so it is not the difference.
+    row("  the loader", fmt::format("{:.2f} us", loader), busy ? "quiet only" : "<= 2 us",
+        busy ? std::nullopt : std::optional(loader <= 2));
+    row("    its update thread", fmt::format("{:.2f} us", f.UpdateThreadUs), "", {});
+    row("      of which framing, checksum, the channel's checks",
+        fmt::format("{:.2f} us", f.ProtocolUs), "", {});
+    row("      of which the log line's text", fmt::format("{:.2f} us", l.TextUs), "", {});
+    row("    the main thread: the line's hand-over and JSON output", fmt::format("{:.2f} us", main),
+        "", {});
+    row("    reading the image file", fmt::format("{:.2f} us", f.ImageReadUs), "", {});
+  }
+}
+
+enum TOnly { oAll, oStation, oCpu };
+
 // `busy`: measured beside the busy threads, where some goals are looser.
-// `stationOnly`: --station, (w)'s figures alone.
-void PrintFigures(const TFigures& f, bool busy, bool stationOnly) {
+// `only`: --station or --cpu, that section's figures alone.
+void PrintFigures(const TFigures& f, bool busy, TOnly only) {
   // Whether vlfw's pacing threads can go ahead of the busy ones here: it changes the busy figures.
   bool raised = false;
   if (busy) std::thread([&] { raised = vlfw::RaisePacingThread(); }).join();
@@ -1021,8 +1133,9 @@ void PrintFigures(const TFigures& f, bool busy, bool stationOnly) {
                  std::optional<bool> met) {
     rows.push_back({what, value, goal, met});
   };
-  if (stationOnly) {
-    vlfw::bench::AddStationFigures(f.Station, rows);
+  if (only != oAll) {
+    if (only == oStation) vlfw::bench::AddStationFigures(f.Station, rows);
+    if (only == oCpu) AddCpuFigures(f, busy, rows);
     vlfw::bench::PrintFigures(rows, {.What = 62, .Value = 10, .Goal = 10, .Heading = true});
     return;
   }
@@ -1031,21 +1144,7 @@ void PrintFigures(const TFigures& f, bool busy, bool stationOnly) {
       f.FtdiRatio > 0 ? std::optional(f.FtdiRatio <= 1.03) : std::nullopt);
   row("one COM update / wire time at 115200", ratio(f.ComRatio), "<= 1.03",
       f.ComRatio > 0 ? std::optional(f.ComRatio <= 1.03) : std::nullopt);
-  row("CPU a part, USB lib path (loader + simulated library)",
-      fmt::format("{:.1f} us", f.UsbPartUs), "<= 10 us", f.UsbPartUs <= 10);
-  if (f.LibraryUs > 0) {
-    const double loader = std::max(0.0, f.UsbPartUs - f.LibraryUs);
-    row("  of which the simulated library", fmt::format("{:.1f} us", f.LibraryUs), "", {});
-    row("  of which the loader", fmt::format("{:.1f} us", loader), "<= 2 us", loader <= 2);
-    const TLineCost& l = f.Line;
-    const double rest = loader - f.ProtocolUs - l.TextUs - l.HandOverUs - l.OutputUs;
-    row("    framing, checksum, the channel's checks", fmt::format("{:.2f} us", f.ProtocolUs), "",
-        {});
-    row("    the part's log line: text, hand-over, JSON output",
-        fmt::format("{:.2f} us", l.TextUs + l.HandOverUs + l.OutputUs), "", {});
-    row("    the rest: threads waking, copies, the process", fmt::format("{:.2f} us", rest), "",
-        {});
-  }
+  AddCpuFigures(f, busy, rows);
   const double usbWaitGoal = busy ? 1.10 : 1.05;
   row(fmt::format("{} USB lib trackers answering in 1 ms / one", f.UsbWaitN), ratio(f.UsbWaitRatio),
       fmt::format("<= {:.2f}", usbWaitGoal),
@@ -1096,7 +1195,7 @@ bool Waiting(TBench& bench, const TImage& image, int repeat, const std::vector<T
 int main(int argc, char** argv) {
   bool quick = false;
   bool keep = false;
-  bool stationOnly = false;
+  TOnly only = oAll;
   bool busy = false;
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
@@ -1104,7 +1203,9 @@ int main(int argc, char** argv) {
     if (arg == "--quick") {
       quick = true;
     } else if (arg == "--station") {
-      stationOnly = true;
+      only = oStation;
+    } else if (arg == "--cpu") {
+      only = oCpu;
     } else if (arg == "--keep") {
       keep = true;
     } else if (arg == "--busy") {
@@ -1116,8 +1217,9 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      fmt::print(stderr,
-                 "usage: bench_update [--quick] [--busy] [--repeat N] [--keep] [--station]\n");
+      fmt::print(
+          stderr,
+          "usage: bench_update [--quick] [--busy] [--repeat N] [--keep] [--station | --cpu]\n");
       return 2;
     }
   }
@@ -1149,12 +1251,15 @@ int main(int argc, char** argv) {
 
   TBench bench(work);
   const auto full = quick ? CarriedImage(work) : carried;
+  // (s) reads both images from files, as a technician's own image is.
+  const auto fullFile = full ? MakeImage(work, full->Bytes) : std::nullopt;
   auto station = [&] {
     return vlfw::bench::StationWaves(work, small->Path, kProcessorId,
                                      ExpectedParts(Tracker({}, 0), small->Bytes), gFigures.Station);
   };
   auto measure = [&] {
-    if (stationOnly) return station();
+    if (only == oStation) return station();
+    if (only == oCpu) return fullFile && UsbPathCost(bench, work, *fullFile, *small);
     std::vector<TReference> refs;
     bool ok = OneUpdate(bench, main, repeat, refs);
     ok = ManyAtOnce(bench, main, repeat, quick ? std::vector<int>{1, 4} : std::vector{1, 4, 8, 16},
@@ -1163,7 +1268,7 @@ int main(int argc, char** argv) {
     ok = ManyWaiting(bench, main, repeat, quick ? 4 : 16) && ok;
     ok = Waiting(bench, *small, repeat, refs) && ok;
     ok = station() && ok;
-    return (full && UsbPathCost(bench, work, *full, *small)) && ok;
+    return (fullFile && UsbPathCost(bench, work, *fullFile, *small)) && ok;
   };
   bool ok = measure();
   const TFigures quiet = std::exchange(gFigures, {});
@@ -1172,8 +1277,8 @@ int main(int argc, char** argv) {
     vlfw::bench::TBusyThreads load(vlfw::bench::BusyThreadCount());
     ok = measure() && ok;
   }
-  PrintFigures(quiet, false, stationOnly);
-  if (busy) PrintFigures(gFigures, true, stationOnly);
+  PrintFigures(quiet, false, only);
+  if (busy) PrintFigures(gFigures, true, only);
   vlfw::bench::EndWorkFolder(work, keep);
   return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "sim/call_time.h"
 #include "sim/sim_bus.h"
 
 #ifdef _WIN32
@@ -58,6 +59,7 @@ TSimBus& LibraryBus() {
 #else
     ~TAtExit() {
       bus->Shutdown();
+      WriteCallTimes(ChannelName(kChannel));
     }
 #endif
   };
@@ -68,6 +70,7 @@ TSimBus& LibraryBus() {
 // Driver calls never let an exception out (an allocation or thread failure becomes `failure`).
 template <typename R, typename F>
 R Guarded(R failure, F&& body) noexcept {
+  TCallTime counted;
   try {
     return body();
   } catch (...) {
