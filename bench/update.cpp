@@ -334,6 +334,7 @@ struct TResult {
   double LibraryS = 0;
   double UpdateThreadCpuS = 0;
   double UpdateThreadLibraryS = 0;
+  uint64_t UpdateThreadCalls = 0;
   TTraffic Ident;
   TTraffic Update;
 };
@@ -467,6 +468,7 @@ class TBench {
         mostCalls = *calls;
         r.UpdateThreadCpuS = static_cast<double>(*ns(t, "cpuNs")) / 1e9;
         r.UpdateThreadLibraryS = static_cast<double>(*ns(t, "insideNs")) / 1e9;
+        r.UpdateThreadCalls = *calls;
       }
     }
 
@@ -723,6 +725,17 @@ TLineCost MeasureLineCost() {
   }
   std::fclose(null);
   return cost;
+}
+
+// One reading of the clock the simulated library times its calls with: of the two around each
+// call about one falls outside the time it counts, on the caller's side.
+double ClockReadS() {
+  constexpr int kReads = 1000000;
+  const double start = vlfw::bench::ThreadCpuS();
+  int64_t sink = 0;
+  for (int i = 0; i < kReads; ++i) sink += TSteady::now().time_since_epoch().count();
+  const double s = (vlfw::bench::ThreadCpuS() - start) / kReads;
+  return sink == 0 ? 0 : s;
 }
 
 // What reading the larger image's file costs more than the smaller one's, in seconds: the least
@@ -1035,6 +1048,7 @@ bool ManyWaiting(TBench& bench, const TImage& image, int repeat, int many) {
 // and reading the image file, which vlfw does once on the main thread.
 bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, const TImage& small) {
   constexpr int kRuns = 9;
+  const double clockS = ClockReadS();
   std::vector<double> whole[2], library[2], updateLoader[2];
   int parts = 0;
   for (int i = 0; i < kRuns; ++i) {
@@ -1045,7 +1059,8 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
       if (PrintFailure(Name(scUsb), r)) return false;
       whole[big].push_back(r.CpuS);
       library[big].push_back(r.LibraryS);
-      updateLoader[big].push_back(r.UpdateThreadCpuS - r.UpdateThreadLibraryS);
+      updateLoader[big].push_back(r.UpdateThreadCpuS - r.UpdateThreadLibraryS -
+                                  static_cast<double>(r.UpdateThreadCalls) * clockS);
       parts = big ? r.Update.Parts : parts - r.Update.Parts;
     }
   }
@@ -1074,13 +1089,14 @@ bool UsbPathCost(TBench& bench, const fs::path& work, const TImage& carried, con
       "of which {:.1f} us inside the simulated library's calls (its bus, the tracker model, the "
       "flash, the transcript)\n"
       "  its update thread: {:.2f} us a part besides the library's calls (the image's blocks and "
-      "layout, the frames, the log line's text and hand-over, the channel)\n"
+      "layout, the frames, the log line's text and hand-over, the channel; less one reading of "
+      "the library's clock, {:.0f} ns, a call)\n"
       "  in this process: {:.2f} us a part in the loader's protocol calls over recorded replies "
       "(framing, the checksum {:.2f} us, the channel's checks); each part's log line: its text "
       "{:.2f} us, the hand-over to the main thread {:.2f} us, the JSON output {:.2f} us; reading "
       "the image file {:.2f} us a part\n",
-      f.UsbPartUs, kRuns, f.LibraryUs, f.UpdateThreadUs, f.ProtocolUs, l.ChecksumUs, l.TextUs,
-      l.HandOverUs, l.OutputUs, f.ImageReadUs);
+      f.UsbPartUs, kRuns, f.LibraryUs, f.UpdateThreadUs, clockS * 1e9, f.ProtocolUs, l.ChecksumUs,
+      l.TextUs, l.HandOverUs, l.OutputUs, f.ImageReadUs);
   return true;
 }
 
@@ -1092,6 +1108,11 @@ void AddCpuFigures(const TFigures& f, bool busy, std::vector<vlfw::bench::TFigur
   };
   row("CPU a part, USB lib path (loader + simulated library)",
       fmt::format("{:.1f} us", f.UsbPartUs), "print", {});
+  // Beside busy threads the time inside the library's calls holds the waits for a core too.
+  if (busy) {
+    row("  of which the loader's", "-", "quiet only", {});
+    return;
+  }
   if (f.LibraryUs > 0) {
     const TLineCost& l = f.Line;
     // The main thread's share of each part: taking its line (the hand-over, both sides counted)
@@ -1101,8 +1122,7 @@ void AddCpuFigures(const TFigures& f, bool busy, std::vector<vlfw::bench::TFigur
     row("  of which inside the simulated library's calls", fmt::format("{:.1f} us", f.LibraryUs),
         "", {});
     // Its pieces come from steadier measurements than the whole, so it is not the difference.
-    row("  the loader", fmt::format("{:.2f} us", loader), busy ? "quiet only" : "<= 2 us",
-        busy ? std::nullopt : std::optional(loader <= 2));
+    row("  the loader", fmt::format("{:.2f} us", loader), "<= 2 us", loader <= 2);
     row("    its update thread", fmt::format("{:.2f} us", f.UpdateThreadUs), "", {});
     row("      of which framing, checksum, the channel's checks",
         fmt::format("{:.2f} us", f.ProtocolUs), "", {});

@@ -53,9 +53,7 @@ struct TThreadRecord {
 };
 
 std::mutex gMu;
-uint64_t gInsideNs = 0;
-uint64_t gCalls = 0;
-std::vector<TThreadRecord> gThreads;
+std::vector<TThreadRecord> gThreads;  // of the threads that have ended
 
 // Each calling thread's share, recorded with its whole CPU as the thread ends.
 struct TThreadCount {
@@ -75,13 +73,10 @@ TCallTime::TCallTime() {
 }
 
 TCallTime::~TCallTime() {
+  // Nothing shared here: a lock would be counted as the caller's time.
   if (!CountingOn()) return;
-  const uint64_t ns = NowNs() - startNs_;
-  tCount.Record.InsideNs += ns;
+  tCount.Record.InsideNs += NowNs() - startNs_;
   ++tCount.Record.Calls;
-  std::lock_guard lock(gMu);
-  gInsideNs += ns;
-  ++gCalls;
 }
 
 void WriteCallTimes(const char* library) {
@@ -89,7 +84,13 @@ void WriteCallTimes(const char* library) {
   std::lock_guard lock(gMu);
   std::ofstream out(PathFromUtf8(CountFolder()) / (std::string(library) + ".json"),
                     std::ios::binary | std::ios::trunc);
-  out << "{\"insideNs\":" << gInsideNs << ",\"calls\":" << gCalls << ",\"threads\":[";
+  uint64_t insideNs = 0;
+  uint64_t calls = 0;
+  for (const TThreadRecord& t : gThreads) {
+    insideNs += t.InsideNs;
+    calls += t.Calls;
+  }
+  out << "{\"insideNs\":" << insideNs << ",\"calls\":" << calls << ",\"threads\":[";
   for (size_t i = 0; i < gThreads.size(); ++i) {
     const TThreadRecord& t = gThreads[i];
     out << (i ? "," : "") << "{\"cpuNs\":" << t.CpuNs << ",\"insideNs\":" << t.InsideNs

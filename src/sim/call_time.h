@@ -20,9 +20,10 @@ class TCallTime {
   uint64_t startNs_ = 0;
 };
 
-// Writes `library`.json to the VLFW_SIM_CPU folder (a process may load both libraries): the time
-// inside the calls, their number, and for each calling thread that has ended its whole CPU and
-// its share of the two; nothing when counting is off.
+// Writes `library`.json to the VLFW_SIM_CPU folder (a process may load both libraries): for each
+// calling thread that has ended (the main thread has as the process exits) its whole CPU, its
+// time inside the calls and their number, and the sums of the last two; nothing when counting is
+// off.
 void WriteCallTimes(const char* library);
 
 }  // namespace vlfw::sim
