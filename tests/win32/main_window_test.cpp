@@ -161,6 +161,32 @@ TEST_F(Win32Window, TheLogCopiesTheSelectedLinesAndSelectsAll) {
   EXPECT_EQ(log.Selection().size(), log.Ring().Count());
 }
 
+// New lines keep the end in view while the reader is there; one who scrolled up stays put.
+TEST_F(Win32Window, TheLogFollowsItsEndUnlessScrolledUp) {
+  Open({Image().string()});
+  TLogList& log = window_->Log();
+  HWND list = log.Handle();
+  auto append = [&](int lines) {
+    for (int i = 0; i < lines; ++i) log.Append(lkNormal, "line " + std::to_string(i));
+    log.Flush();
+  };
+  auto lastShown = [&] {
+    return ListView_GetTopIndex(list) + ListView_GetCountPerPage(list) >=
+           ListView_GetItemCount(list);
+  };
+  append(300);
+  ASSERT_GT(ListView_GetItemCount(list), ListView_GetCountPerPage(list));
+  EXPECT_TRUE(lastShown());
+  append(50);
+  EXPECT_TRUE(lastShown());
+
+  ListView_EnsureVisible(list, 0, FALSE);
+  ASSERT_EQ(ListView_GetTopIndex(list), 0);
+  append(50);
+  EXPECT_EQ(ListView_GetTopIndex(list), 0);
+  EXPECT_FALSE(lastShown());
+}
+
 // The user's close while a device is being written asks first: "no" keeps the update running,
 // "yes" stops it (the device hears the abort) and the window closes once it has ended.
 TEST_F(Win32Window, TheCloseQuestionDuringAnUpdateSendsTheAbort) {
