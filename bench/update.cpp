@@ -743,7 +743,8 @@ double ClockReadS() {
 double ImageReadCost(const TImage& large, const TImage& small) {
   constexpr int kReads = 15;
   // As in a fresh vlfw process: buffers this large come from the system each time, page faults
-  // and all, instead of from memory an earlier one left to the heap.
+  // and all, instead of from memory an earlier one left to the heap (so for the rest of this
+  // process too; nothing measured after this depends on it).
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   auto least = [](const TImage& image) {
     double best = 1e9;
