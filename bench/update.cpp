@@ -417,18 +417,15 @@ class TBench {
       }
     }
     const std::string cpuPath = (dir / "library-cpu").string();
-    const auto env = s.Kernel         ? Environment({{"VLFW_SIM", rigPath},
-                                                     {"VLFW_FTD2XX", "kernel"},
-                                                     {"VLFW_SYSFS_ROOT", tree},
-                                                     {"VLFW_DEV_ROOT", tree + "/dev"},
-                                                     {"VLFW_VLUSB", VLFW_BENCH_VLUSB}})
-                     : s.CountLibrary ? Environment({{"VLFW_SIM", rigPath},
-                                                     {"VLFW_SIM_CPU", cpuPath},
-                                                     {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
-                                                     {"VLFW_VLUSB", VLFW_BENCH_VLUSB}})
-                                      : Environment({{"VLFW_SIM", rigPath},
-                                                     {"VLFW_FTD2XX", VLFW_BENCH_FTD2XX},
-                                                     {"VLFW_VLUSB", VLFW_BENCH_VLUSB}});
+    std::vector<std::pair<std::string, std::string>> vars{
+        {"VLFW_SIM", rigPath},
+        {"VLFW_FTD2XX", s.Kernel ? std::string("kernel") : VLFW_BENCH_FTD2XX},
+        {"VLFW_VLUSB", VLFW_BENCH_VLUSB}};
+    if (s.Kernel) {
+      vars.insert(vars.end(), {{"VLFW_SYSFS_ROOT", tree}, {"VLFW_DEV_ROOT", tree + "/dev"}});
+    }
+    if (s.CountLibrary) vars.emplace_back("VLFW_SIM_CPU", cpuPath);
+    const auto env = Environment(vars);
     if (s.CountLibrary) fs::create_directories(cpuPath);
     const std::string errPath = (dir / "vlfw.err").string();
     const auto start = TSteady::now();
